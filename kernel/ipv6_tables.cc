@@ -1,0 +1,122 @@
+#include "kernel/ipv6_tables.h"
+
+#include <string.h>
+
+#include "module/paths.h"
+
+int readIfInet6Entry(FILE *stream, IfInet6Entry *entry) {
+  // The widths keep an over-long token inside its field; the rest becomes the next field.
+  return fscanf(stream, "%63s %x %x %x %x %31s", entry->addrText, &entry->ifIndex,
+                &entry->prefixLen, &entry->scope, &entry->flags, entry->devName);
+}
+
+int readIPv6RouteEntry(FILE *stream, IPv6RouteEntry *entry) {
+  return fscanf(stream, "%63s %x %63s %x %63s %x %x %x %x %31s", entry->dstText,
+                &entry->dstPrefixLen, entry->srcText, &entry->srcPrefixLen, entry->nextHopText,
+                &entry->metric, &entry->refCount, &entry->useCount, &entry->flags,
+                entry->devName);
+}
+
+int parseIPv6Hex(const char *text, uint8_t bytes[16]) {
+  memset(bytes, 0, 16);
+  int n = sscanf(text, "%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx",
+                 &bytes[0], &bytes[1], &bytes[2], &bytes[3], &bytes[4], &bytes[5], &bytes[6],
+                 &bytes[7], &bytes[8], &bytes[9], &bytes[10], &bytes[11], &bytes[12], &bytes[13],
+                 &bytes[14], &bytes[15]);
+  return n < 0 ? 0 : n;
+}
+
+bool isIPv6LinkLocal(const uint8_t bytes[16]) { return bytes[0] == 0xfe && bytes[1] == 0x80; }
+
+bool isIPv6AllZero(const uint8_t bytes[16]) {
+  for (int i = 0; i < 16; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
+void formatIPv6Colon(const uint8_t b[16], char *out) {
+  snprintf(out, kIPv6TextSize,
+           "%02hhx%02hhx:%02hhx%02hhx:%02hhx%02hhx:%02hhx%02hhx:%02hhx%02hhx:%02hhx%02hhx:%02hhx%02hhx:"
+           "%02hhx%02hhx",
+           b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+           b[14], b[15]);
+}
+
+void formatIPv6Groups(const uint16_t g[8], bool colons, char *out) {
+  const char *format =
+      colons ? "%04x:%04x:%04x:%04x:%04x:%04x:%04x:%04x" : "%04x%04x%04x%04x%04x%04x%04x%04x";
+  snprintf(out, kIPv6TextSize, format, g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7]);
+}
+
+namespace {
+
+constexpr int kIfInet6Fields = 6;
+constexpr int kRouteFields = 10;
+
+FILE *openTable(const char *path) {
+  char resolved[kPathBufferSize];
+  if (resolvePath(path, resolved, sizeof resolved) == nullptr) return nullptr;
+  return fopen(resolved, "r");
+}
+
+// Runs the address tests on |entry|; fills addrBytes on the way, as the callers report them.
+bool addressMatches(IfInet6Entry *entry, const char *ifname, bool linkLocal) {
+  if (strcmp(entry->devName, ifname) != 0) return false;
+  parseIPv6Hex(entry->addrText, entry->addrBytes);
+  return isIPv6LinkLocal(entry->addrBytes) == linkLocal;
+}
+
+}  // namespace
+
+int findIfInet6Addr(const char *ifname, bool linkLocal, IfInet6Entry *entry) {
+  FILE *table = openTable(kIfInet6Path);
+  if (table == nullptr) return -1;
+  int found = 0;
+  int n;
+  while ((n = readIfInet6Entry(table, entry)) != -1) {
+    if (n < kIfInet6Fields) continue;
+    if (addressMatches(entry, ifname, linkLocal)) {
+      found = 1;
+      break;
+    }
+  }
+  fclose(table);
+  return found;
+}
+
+int forEachIfInet6Addr(const char *ifname, bool linkLocal, IfInet6Visitor visit, void *context) {
+  FILE *table = openTable(kIfInet6Path);
+  if (table == nullptr) return -1;
+  IfInet6Entry entry;
+  memset(&entry, 0, sizeof entry);
+  int visited = 0;
+  int n;
+  while ((n = readIfInet6Entry(table, &entry)) != -1) {
+    if (n < kIfInet6Fields) continue;
+    if (!addressMatches(&entry, ifname, linkLocal)) continue;
+    visit(&entry, context);
+    ++visited;
+  }
+  fclose(table);
+  return visited;
+}
+
+int findIPv6DefaultGw(const char *ifname, IPv6RouteEntry *entry) {
+  FILE *table = openTable(kIPv6RoutePath);
+  if (table == nullptr) return -1;
+  int found = 0;
+  int n;
+  while ((n = readIPv6RouteEntry(table, entry)) != -1) {
+    if (n < kRouteFields) continue;
+    if (strcmp(entry->devName, ifname) != 0) continue;
+    parseIPv6Hex(entry->dstText, entry->dstBytes);
+    if (!isIPv6AllZero(entry->dstBytes)) continue;
+    parseIPv6Hex(entry->nextHopText, entry->nextHopBytes);
+    if (!isIPv6LinkLocal(entry->nextHopBytes)) continue;
+    found = 1;
+    break;
+  }
+  fclose(table);
+  return found;
+}

@@ -1,0 +1,164 @@
+#include "kernel/ipv6_tables.h"
+
+#include <string>
+
+#include "tests/platform/test_platform.h"
+
+namespace {
+
+class TablesTest : public tp::PlatformTest {};
+
+std::string addrLine(const std::string &addr, const std::string &prefix, const std::string &dev) {
+  return addr + " 02 " + prefix + " 00 80 " + dev + "\n";
+}
+
+std::string routeLine(const std::string &dst, const std::string &nextHop, const std::string &dev,
+                      const std::string &dstLen = "00") {
+  return dst + " " + dstLen + " 00000000000000000000000000000000 00 " + nextHop +
+         " 00000400 00000001 00000000 00000003 " + dev + "\n";
+}
+
+const std::string kZero = "00000000000000000000000000000000";
+const std::string kLl1 = "fe800000000000000000000000000001";
+const std::string kGlobal1 = "20010db8000000000000000000000001";
+const std::string kGlobal2 = "20010db8000000000000000000000002";
+
+TEST_F(TablesTest, AddressSearches) {
+  const struct {
+    const char *name;
+    std::string table;
+    const char *ifname;
+    bool linkLocal;
+    int expected;
+    const char *addr;
+    uint32_t prefix;
+  } cases[] = {
+      {"first global in table order",
+       addrLine(kGlobal1, "40", "eth1") + addrLine(kGlobal2, "40", "eth1"), "eth1", false, 1,
+       "20010db8000000000000000000000001", 64},
+      {"link-local found after a global",
+       addrLine(kGlobal1, "40", "eth1") + addrLine(kLl1, "40", "eth1"), "eth1", true, 1,
+       "fe800000000000000000000000000001", 64},
+      {"global passes over a leading link-local",
+       addrLine(kLl1, "40", "eth1") + addrLine(kGlobal2, "80", "eth1"), "eth1", false, 1,
+       "20010db8000000000000000000000002", 128},
+      {"fe81 counts as global", addrLine("fe810000000000000000000000000001", "40", "eth1"),
+       "eth1", false, 1, "fe810000000000000000000000000001", 64},
+      {"FE80 in capitals is link-local", addrLine("FE800000000000000000000000000001", "40", "eth1"),
+       "eth1", true, 1, "FE800000000000000000000000000001", 64},
+      {"eth10 and br0 are not eth1",
+       addrLine(kGlobal1, "40", "eth10") + addrLine(kGlobal2, "40", "br0"), "eth1", false, 0, "",
+       0},
+      {"empty table", "", "eth1", false, 0, "", 0},
+      // The short line's entry takes the next line's address as its name (cut at 31
+      // characters); the address's last digit starts the next entry, which ends on "eth1".
+      {"a line lacking its last field takes it from the next line",
+       kGlobal1 + " 02 40 00 80\n" + addrLine(kGlobal2, "40", "eth1"), "eth1", false, 1, "2", 64},
+      // 200 characters are read as fields of 63, 63, 63 and 11; the last one starts a whole
+      // entry. Nothing is written past a field.
+      {"an over-long token stays inside its fields",
+       std::string(200, 'z') + " 02 40 00 80 eth1\n", "eth1", false, 1, "zzzzzzzzzzz", 64},
+  };
+  for (const auto &c : cases) {
+    writeIfInet6(c.table);
+    IfInet6Entry entry;
+    memset(&entry, 0, sizeof entry);
+    EXPECT_EQ(findIfInet6Addr(c.ifname, c.linkLocal, &entry), c.expected) << c.name;
+    if (c.expected == 1) {
+      EXPECT_STREQ(entry.addrText, c.addr) << c.name;
+      EXPECT_EQ(entry.prefixLen, c.prefix) << c.name;
+      uint8_t bytes[16];
+      parseIPv6Hex(c.addr, bytes);
+      EXPECT_EQ(memcmp(entry.addrBytes, bytes, 16), 0) << c.name;
+    }
+  }
+}
+
+TEST_F(TablesTest, SearchesReportAMissingTable) {
+  IfInet6Entry a;
+  IPv6RouteEntry r;
+  EXPECT_EQ(findIfInet6Addr("eth1", false, &a), -1);
+  EXPECT_EQ(forEachIfInet6Addr("eth1", false, [](const IfInet6Entry *, void *) {}, nullptr), -1);
+  EXPECT_EQ(findIPv6DefaultGw("eth1", &r), -1);
+}
+
+TEST_F(TablesTest, ForEachVisitsEveryMatchInOrder) {
+  writeIfInet6(addrLine(kGlobal1, "40", "eth1") + addrLine(kLl1, "40", "eth1") +
+               addrLine(kGlobal2, "80", "eth1") + addrLine(kGlobal1, "40", "br0"));
+  std::vector<std::string> seen;
+  int n = forEachIfInet6Addr(
+      "eth1", false,
+      [](const IfInet6Entry *e, void *ctx) {
+        char text[kIPv6TextSize];
+        formatIPv6Colon(e->addrBytes, text);
+        static_cast<std::vector<std::string> *>(ctx)->push_back(text);
+      },
+      &seen);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(seen, (std::vector<std::string>{"2001:0db8:0000:0000:0000:0000:0000:0001",
+                                            "2001:0db8:0000:0000:0000:0000:0000:0002"}));
+}
+
+TEST_F(TablesTest, DefaultGatewaySearch) {
+  const struct {
+    const char *name;
+    std::string table;
+    int expected;
+    const char *nextHop;
+  } cases[] = {
+      {"zero next hop passed over, later link-local found",
+       routeLine(kZero, kZero, "eth1") + routeLine(kZero, kLl1, "eth1"), 1, kLl1.c_str()},
+      {"other interface passed over", routeLine(kZero, kLl1, "br0"), 0, ""},
+      {"global next hop passed over", routeLine(kZero, kGlobal1, "eth1"), 0, ""},
+      {"non-zero destination is not a default route", routeLine(kGlobal1, kLl1, "eth1", "40"), 0,
+       ""},
+      {"any destination prefix length", routeLine(kZero, kLl1, "eth1", "40"), 1, kLl1.c_str()},
+      {"empty table", "", 0, ""},
+  };
+  for (const auto &c : cases) {
+    writeRoutes(c.table);
+    IPv6RouteEntry entry;
+    memset(&entry, 0, sizeof entry);
+    EXPECT_EQ(findIPv6DefaultGw("eth1", &entry), c.expected) << c.name;
+    if (c.expected == 1) {
+      EXPECT_STREQ(entry.nextHopText, c.nextHop) << c.name;
+      EXPECT_TRUE(isIPv6LinkLocal(entry.nextHopBytes)) << c.name;
+      EXPECT_TRUE(isIPv6AllZero(entry.dstBytes)) << c.name;
+    }
+  }
+}
+
+TEST(AddressForms, ColonAndGroupForms) {
+  uint8_t bytes[16];
+  EXPECT_EQ(parseIPv6Hex("fe800000000000000000000000000001", bytes), 16);
+  char text[kIPv6TextSize];
+  formatIPv6Colon(bytes, text);
+  EXPECT_STREQ(text, "fe80:0000:0000:0000:0000:0000:0000:0001");
+  const uint16_t groups[8] = {0x2001, 0xdb8, 0, 0, 0, 0, 0, 1};
+  formatIPv6Groups(groups, true, text);
+  EXPECT_STREQ(text, "2001:0db8:0000:0000:0000:0000:0000:0001");
+  formatIPv6Groups(groups, false, text);
+  EXPECT_STREQ(text, "20010db8000000000000000000000001");
+  const uint16_t ones[8] = {0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff};
+  formatIPv6Groups(ones, true, text);
+  EXPECT_EQ(strlen(text), 39u);
+}
+
+TEST(AddressForms, LinkLocalTestIsExactlyFe80) {
+  const struct {
+    const char *text;
+    bool linkLocal;
+  } cases[] = {{"fe80", true}, {"FE80", true}, {"fe81", false}, {"febf", false}, {"fec0", false},
+               {"2001", false}};
+  for (const auto &c : cases) {
+    uint8_t bytes[16];
+    parseIPv6Hex((std::string(c.text) + "0000000000000000000000000001").c_str(), bytes);
+    EXPECT_EQ(isIPv6LinkLocal(bytes), c.linkLocal) << c.text;
+  }
+  uint8_t zero[16] = {};
+  EXPECT_TRUE(isIPv6AllZero(zero));
+  zero[15] = 1;
+  EXPECT_FALSE(isIPv6AllZero(zero));
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+#include "module/request.h"
+
+#include <ctype.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+// Splits off blanks and one sign, as strto* do; returns the first character after them.
+const char *skipBlanksAndSign(const char *text, bool *negative) {
+  while (isspace(static_cast<unsigned char>(*text))) ++text;
+  *negative = false;
+  if (*text == '+' || *text == '-') {
+    *negative = *text == '-';
+    ++text;
+  }
+  return text;
+}
+
+int32_t clampToInt32(long long value) {
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+int32_t convAtoi(const char *text) {
+  if (text == nullptr) return 0;
+  // strtoll saturates at 64 bits, so clamping it gives the 32-bit strtol result.
+  return clampToInt32(strtoll(text, nullptr, 10));
+}
+
+uint32_t convStrtoul10(const char *text) {
+  if (text == nullptr) return 0;
+  bool negative = false;
+  const char *digits = skipBlanksAndSign(text, &negative);
+  if (!isdigit(static_cast<unsigned char>(*digits))) return 0;
+  unsigned long long magnitude = strtoull(digits, nullptr, 10);
+  if (magnitude > UINT32_MAX) return UINT32_MAX;
+  uint32_t value = static_cast<uint32_t>(magnitude);
+  return negative ? static_cast<uint32_t>(0u - value) : value;
+}
+
+int32_t convStrtol16(const char *text) {
+  if (text == nullptr) return 0;
+  return clampToInt32(strtoll(text, nullptr, 16));
+}
+
+uint8_t convFlag(const char *text) { return convAtoi(text) != 0 ? 1 : 0; }
+
+void copyText(char *dst, size_t width, const char *src) {
+  if (width == 0) return;
+  if (src == nullptr) src = "";
+  size_t len = strnlen(src, width - 1);
+  memcpy(dst, src, len);
+  dst[len] = '\0';
+}

@@ -1,0 +1,67 @@
+#include "module/request.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+namespace {
+
+TEST(Conversions, AtoiSaturatesAsOnTheTarget) {
+  const struct {
+    const char *text;
+    int32_t expected;
+  } cases[] = {
+      {"", 0},           {"abc", 0},          {"  42x", 42},         {"-7", -7},
+      {"+5", 5},         {"--5", 0},          {"2147483647", 2147483647},
+      {"99999999999", 2147483647},            {"-99999999999", INT32_MIN},
+      {"257", 257},      {nullptr, 0},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(convAtoi(c.text), c.expected) << (c.text ? c.text : "(null)");
+  }
+}
+
+TEST(Conversions, StrtoulBase10SaturatesAt32Bits) {
+  const struct {
+    const char *text;
+    uint32_t expected;
+  } cases[] = {
+      {"4294967295", 4294967295u}, {"4294967296", 4294967295u}, {"99999999999999999999", 4294967295u},
+      {"-1", 4294967295u},         {"-2", 4294967294u},         {"", 0},
+      {"x1", 0},                   {" 600", 600},               {"--1", 0},
+  };
+  for (const auto &c : cases) EXPECT_EQ(convStrtoul10(c.text), c.expected) << c.text;
+}
+
+TEST(Conversions, StrtolBase16SaturatesAt32Bits) {
+  EXPECT_EQ(convStrtol16("2001"), 0x2001);
+  EXPECT_EQ(convStrtol16("db8"), 0xdb8);
+  EXPECT_EQ(convStrtol16("0x1F"), 0x1f);
+  EXPECT_EQ(convStrtol16("123456789"), 0x7fffffff);
+  EXPECT_EQ(convStrtol16("-123456789"), INT32_MIN);
+  EXPECT_EQ(convStrtol16("zz"), 0);
+  EXPECT_EQ(convStrtol16(""), 0);
+}
+
+TEST(Conversions, FlagIsOneForAnyNonzeroValue) {
+  EXPECT_EQ(convFlag("5"), 1);
+  EXPECT_EQ(convFlag("-1"), 1);
+  EXPECT_EQ(convFlag("0"), 0);
+  EXPECT_EQ(convFlag("abc"), 0);
+  EXPECT_EQ(convFlag(""), 0);
+}
+
+TEST(CopyText, CutsToTheFieldAndKeepsTheBytesAfterTheTerminator) {
+  char field[8];
+  memset(field, 'x', sizeof field);
+  char guard = 'g';
+  copyText(field, sizeof field, "ab");
+  EXPECT_STREQ(field, "ab");
+  EXPECT_EQ(field[3], 'x') << "bytes after the terminator are the stored ones";
+  copyText(field, sizeof field, "0123456789");
+  EXPECT_STREQ(field, "0123456");
+  EXPECT_EQ(guard, 'g');
+  copyText(field, sizeof field, nullptr);
+  EXPECT_STREQ(field, "");
+}
+
+}  // namespace

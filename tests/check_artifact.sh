@@ -1,0 +1,45 @@
+#!/bin/sh
+# Checks a built ipv6module.so: what it exports, what it needs, and (with --target) that it is
+# a 32-bit little-endian MIPS object. Prints its stripped size.
+# Usage: check_artifact.sh [--target] MODULE.so [STRIP]
+set -eu
+target=0
+if [ "${1:-}" = "--target" ]; then target=1; shift; fi
+so="$1"
+strip_tool="${2:-strip}"
+fail=0
+
+header=$(readelf -h "$so")
+if [ "$target" = 1 ]; then
+  echo "$header" | grep -q "Class: *ELF32" || { echo "not ELF32"; fail=1; }
+  echo "$header" | grep -q "little endian" || { echo "not little endian"; fail=1; }
+  echo "$header" | grep -q "Machine: *MIPS" || { echo "not MIPS"; fail=1; }
+fi
+
+needed=$(readelf -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
+echo "NEEDED: $needed"
+for lib in $needed; do
+  case "$lib" in
+    libc.so.6|libcjson.so.1) ;;
+    *) echo "unexpected NEEDED library: $lib"; fail=1 ;;
+  esac
+done
+
+exports=$(readelf --dyn-syms -W "$so" | awk '$1 ~ /^[0-9]+:$/ && $5 != "LOCAL" && $7 != "UND" && $8 != "" {print $8}' \
+  | sed 's/@.*//' | grep -v '^$' | sort | tr '\n' ' ')
+want=$(printf '%s\n' getIPv6Cfg getIPv6StaInfo getIPv6Status module_init setDhcpv6sCfg \
+  setIPv6RadvdCfg setIPv6WanCfg setIPv6WanCfgRelease setTunnel6 | sort | tr '\n' ' ')
+echo "exports: $exports"
+if [ "$exports" != "$want" ]; then
+  echo "exports differ from: $want"
+  fail=1
+fi
+
+tmp=$(mktemp)
+cp "$so" "$tmp"
+"$strip_tool" "$tmp"
+size=$(wc -c < "$tmp")
+rm -f "$tmp"
+echo "stripped size: $size bytes (budget 32768)"
+
+exit $fail
