@@ -1,4 +1,197 @@
-// Not built yet: registered so the table is whole; answers nothing.
-#include "module/handlers.h"
+// setDhcpv6sCfg: the LAN address of br0 and the DHCPv6 server settings, then the server's file
+// /var/dhcp6s.conf and the apply sequence.
+#include <arpa/inet.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
-int setDhcpv6sCfg(void *, void *, void *) { return -1; }
+#include "module/handlers.h"
+#include "module/paths.h"
+#include "module/reply.h"
+#include "module/request.h"
+#include "platform/items.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr size_t kRemovalCommandSize = 256;
+// The longest IPv6 text inet_pton takes ("ffff:...:ffff:255.255.255.255") with its terminator.
+constexpr size_t kAddrTextSize = 46;
+constexpr size_t kMaxIfNameLength = 15;
+
+bool textIs(const char *text, const char *expected) {
+  return text != nullptr && strcmp(text, expected) == 0;
+}
+
+// |length| characters of |text| form one address that inet_pton accepts.
+bool isIPv6Token(const char *text, size_t length) {
+  if (length == 0 || length >= kAddrTextSize) return false;
+  char token[kAddrTextSize];
+  memcpy(token, text, length);
+  token[length] = '\0';
+  unsigned char addr[16];
+  return inet_pton(AF_INET6, token, addr) == 1;
+}
+
+// Empty, or addresses separated by single blanks: the server reads the list up to the ';'.
+// A list longer than the record field would be cut inside an address, so it is refused whole.
+bool isAddrList(const char *text) {
+  if (text == nullptr || text[0] == '\0') return true;
+  if (strlen(text) >= sizeof(Dhcp6sCfgRecord::dnsaddr)) return false;
+  const char *start = text;
+  for (;;) {
+    const char *blank = strchr(start, ' ');
+    size_t length = blank == nullptr ? strlen(start) : static_cast<size_t>(blank - start);
+    if (!isIPv6Token(start, length)) return false;
+    if (blank == nullptr) return true;
+    start = blank + 1;
+  }
+}
+
+bool isOptionalAddr(const char *text) {
+  return text == nullptr || text[0] == '\0' || isIPv6Token(text, strlen(text));
+}
+
+bool isOptionalIfName(const char *text) {
+  if (text == nullptr || text[0] == '\0') return true;
+  size_t length = strlen(text);
+  if (length > kMaxIfNameLength) return false;
+  for (size_t i = 0; i < length; ++i) {
+    char c = text[i];
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_' || c == '.' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// A record text may come from another writer of the store; one of these would let it end the
+// statement it stands in and add directives of its own.
+bool isSafeFileText(const char *field, size_t width) {
+  size_t length = strnlen(field, width);
+  for (size_t i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(field[i]);
+    if (c < 0x20 || c == 0x7f || strchr(";{}#\"", c) != nullptr) return false;
+  }
+  return true;
+}
+
+int fieldLength(const char *field, size_t width) {
+  return static_cast<int>(strnlen(field, width));
+}
+
+void writeServerFile(const Dhcp6sCfgRecord &record) {
+  if (!isSafeFileText(record.dnsaddr, sizeof record.dnsaddr) ||
+      !isSafeFileText(record.interfaceName, sizeof record.interfaceName) ||
+      !isSafeFileText(record.addrPoolStart, sizeof record.addrPoolStart) ||
+      !isSafeFileText(record.addrPoolEnd, sizeof record.addrPoolEnd)) {
+    printf("%s not written\n", kDhcp6sConfPath);
+    return;
+  }
+  char path[kPathBufferSize];
+  if (resolvePath(kDhcp6sConfPath, path, sizeof path) == nullptr) return;
+  FILE *file = fopen(path, "w");
+  if (file == nullptr) return;
+  // Fields are printed within their widths: a record from the store need not hold a terminator.
+  fputs("#Dns\n", file);
+  fprintf(file, "option domain-name-servers %.*s;\n\n",
+          fieldLength(record.dnsaddr, sizeof record.dnsaddr), record.dnsaddr);
+  fputs("#Interface\n", file);
+  fprintf(file, "interface %.*s {\n",
+          fieldLength(record.interfaceName, sizeof record.interfaceName), record.interfaceName);
+  fputs("\taddress-pool pool1 3600;\n", file);
+  fputs("};\n\n", file);
+  fputs("#Addrs Pool\n", file);
+  fputs("pool pool1 {\n", file);
+  fprintf(file, "\trange %.*s to %.*s ;\n",
+          fieldLength(record.addrPoolStart, sizeof record.addrPoolStart), record.addrPoolStart,
+          fieldLength(record.addrPoolEnd, sizeof record.addrPoolEnd), record.addrPoolEnd);
+  fputs("};\n\n", file);
+  fclose(file);
+}
+
+}  // namespace
+
+int setDhcpv6sCfg(void *conn, void *vars, void *route) {
+  // Cleared, so a failed read leaves zeros and never stack bytes in the command or the file.
+  Dhcp6sCfgRecord server;
+  Ipv6AddrRecord lanAddr;
+  memset(&server, 0, sizeof server);
+  memset(&lanAddr, 0, sizeof lanAddr);
+  apmib_get(MIB_IPV6_DHCP6S_CFG, &server);
+  apmib_get(MIB_IPV6_LAN_ADDR, &lanAddr);
+
+  // Built now from the stored address, which the request may overwrite in |lanAddr| below; it
+  // runs only once the request has been checked, so a refused request changes nothing.
+  char removal[kRemovalCommandSize];
+  snprintf(removal, sizeof removal,
+           "ifconfig br0 del %04x:%04x:%04x:%04x:%04x:%04x:%04x:%04x/%d 2> /dev/null",
+           lanAddr.addr[0], lanAddr.addr[1], lanAddr.addr[2], lanAddr.addr[3], lanAddr.addr[4],
+           lanAddr.addr[5], lanAddr.addr[6], lanAddr.addr[7], lanAddr.prefixLen);
+
+  bool save = textIs(websGetVar(vars, "submit", ""), "Save") ||
+              textIs(websGetVar(vars, "save_apply", ""), "Save & Apply");
+  int32_t wanEnable = 0;
+  bool wanEnableRead = true;
+  if (save) wanEnableRead = apmib_get(MIB_IPV6_WAN_ENABLE, &wanEnable) != 0;
+  bool store = save && wanEnableRead && wanEnable != 0;
+
+  int32_t enable = 0;
+  const char *dnsaddr = nullptr;
+  const char *ifName = nullptr;
+  const char *poolStart = nullptr;
+  const char *poolEnd = nullptr;
+  if (store) {
+    for (int k = 0; k < 8; ++k) {
+      char name[16];
+      snprintf(name, sizeof name, "lan_ip_%d", k);
+      const char *group = websGetVar(vars, name, "");
+      if (group != nullptr) lanAddr.addr[k] = static_cast<uint16_t>(convStrtol16(group));
+    }
+    const char *prefixLen = websGetVar(vars, "prefix_len_lan", "");
+    if (prefixLen != nullptr) lanAddr.prefixLen = convAtoi(prefixLen);
+
+    enable = convAtoi(websGetVar(vars, "enable_dhcpv6s", ""));
+    if (enable != 0) {
+      dnsaddr = websGetVar(vars, "dnsaddr", "");
+      ifName = websGetVar(vars, "interfacenameds", "");
+      poolStart = websGetVar(vars, "addrPoolStart", "");
+      poolEnd = websGetVar(vars, "addrPoolEnd", "");
+      const char *invalid = !isAddrList(dnsaddr)         ? "dnsaddr"
+                            : !isOptionalIfName(ifName)  ? "interfacenameds"
+                            : !isOptionalAddr(poolStart) ? "addrPoolStart"
+                            : !isOptionalAddr(poolEnd)   ? "addrPoolEnd"
+                                                         : nullptr;
+      if (invalid != nullptr) {
+        printf("invalid %s\n", invalid);
+        return -1;
+      }
+    }
+  }
+
+  // Its outcome is not examined: an address that is not on br0 is nothing to remove.
+  [[maybe_unused]] int removed = system(removal);
+
+  if (!wanEnableRead) {
+    fprintf(stderr, "get mib %d error!\n", MIB_IPV6_WAN_ENABLE);
+    return -1;
+  }
+
+  if (store) {
+    apmib_set(MIB_IPV6_LAN_ADDR, &lanAddr);
+    server.enabled = static_cast<uint8_t>(enable);
+    if (enable != 0) {
+      copyText(server.dnsaddr, sizeof server.dnsaddr, dnsaddr);
+      copyText(server.interfaceName, sizeof server.interfaceName,
+               ifName == nullptr || ifName[0] == '\0' ? "br0" : ifName);
+      copyText(server.addrPoolStart, sizeof server.addrPoolStart, poolStart);
+      copyText(server.addrPoolEnd, sizeof server.addrPoolEnd, poolEnd);
+    }
+    apmib_set(MIB_IPV6_DHCP6S_CFG, &server);
+  }
+
+  writeServerFile(server);
+  runApplySequence(conn, route, kWaitShort);
+  return 0;
+}

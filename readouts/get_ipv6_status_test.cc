@@ -1,0 +1,250 @@
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "module/handlers.h"
+#include "platform/items.h"
+#include "readouts/readout_test_support.h"
+#include "tests/platform/test_platform.h"
+
+namespace {
+
+using readout_test::addrLine;
+using readout_test::has;
+using readout_test::keysOf;
+using readout_test::kZero;
+using readout_test::number;
+using readout_test::routeLine;
+using readout_test::text;
+using tp::host;
+
+const std::string kWanGlobal1 = "20010db8000100000000000000000001";
+const std::string kWanGlobal2 = "20010db8000100000000000000000002";
+const std::string kWanLl = "fe800000000000000000000000000011";
+const std::string kLanGlobal = "20010db8000200000000000000000001";
+const std::string kLanLl = "fe800000000000000000000000000022";
+const std::string kGw = "fe800000000000000000000000000001";
+const std::string kDnsDigits = "20010db8000000000000000000000001";
+
+Ipv6AddrRecord dnsRecord() {
+  Ipv6AddrRecord r = {};
+  const uint16_t groups[8] = {0x2001, 0x0db8, 0, 0, 0, 0, 0, 1};
+  r.prefixLen = 64;
+  for (int k = 0; k < 8; ++k) r.addr[k] = groups[k];
+  return r;
+}
+
+class GetIPv6StatusTest : public tp::PlatformTest {};
+
+TEST_F(GetIPv6StatusTest, FullReplyInKeyOrderWithTableTexts) {
+  tp::setInt(MIB_IPV6_WAN_ENABLE, 5);
+  tp::setInt(MIB_IPV6_LINK_TYPE, 0);
+  tp::setInt(MIB_IPV6_ORIGIN_TYPE, 1);
+  tp::setInt(MIB_IPV6_DNS_AUTO, 0);
+  tp::setRecord(MIB_IPV6_WAN_DNS_ADDR, dnsRecord());
+  writeRoutes(routeLine(kZero, kGw, "eth10") + routeLine(kZero, kGw, "eth1", "40"));
+  writeIfInet6(addrLine(kWanLl, "40", "eth1") + addrLine(kWanGlobal1, "40", "eth1") +
+               addrLine(kWanGlobal2, "80", "eth1") + addrLine(kLanGlobal, "30", "br0") +
+               addrLine(kLanLl, "80", "br0"));
+  // Present, but only read when the DNS servers are learnt.
+  writeFile("/var/dnsmasq_resolv.conf", "# not read\n");
+
+  tp::CallResult r = call(getIPv6Status);
+  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(host().events, std::vector<std::string>{"getReply"});
+  readout_test::Json reply = readout_test::onlyReply(conn(), route());
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(keysOf(reply.get()),
+            (std::vector<std::string>{
+                "wanEnabled", "lanMac", "ipv6wanmac", "ipv6LinkType", "ipv6Origin", "gw_addr6",
+                "wan_addr6_global", "wan_addr6_global_prefix", "wan_addr6_ll",
+                "wan_addr6_ll_prefix", "lan_addr6_global", "lan_addr6_global_prefix",
+                "lan_addr6_ll", "lan_addr6_ll_prefix", "wan-dns-ipv6"}));
+  const cJSON *o = reply.get();
+  EXPECT_EQ(number(o, "wanEnabled"), 5) << "as stored, not reduced to 1";
+  EXPECT_EQ(text(o, "lanMac"), host().lanMac);
+  EXPECT_EQ(text(o, "ipv6wanmac"), host().wanMac);
+  EXPECT_EQ(text(o, "ipv6LinkType"), "IP link");
+  EXPECT_EQ(text(o, "ipv6Origin"), "STATIC");
+  EXPECT_EQ(text(o, "gw_addr6"), kGw) << "eth10 is not eth1; any destination prefix length";
+  EXPECT_EQ(text(o, "wan_addr6_global"), kWanGlobal1) << "first global in table order";
+  EXPECT_EQ(number(o, "wan_addr6_global_prefix"), 64);
+  EXPECT_EQ(text(o, "wan_addr6_ll"), kWanLl);
+  EXPECT_EQ(number(o, "wan_addr6_ll_prefix"), 64);
+  EXPECT_EQ(text(o, "lan_addr6_global"), kLanGlobal);
+  EXPECT_EQ(number(o, "lan_addr6_global_prefix"), 48);
+  EXPECT_EQ(text(o, "lan_addr6_ll"), kLanLl);
+  EXPECT_EQ(number(o, "lan_addr6_ll_prefix"), 128);
+  EXPECT_EQ(text(o, "wan-dns-ipv6"), kDnsDigits) << "group plain form of the record";
+}
+
+TEST_F(GetIPv6StatusTest, LinkTypeAndOriginChooseTextsAndWanInterface) {
+  const std::string kPppGlobal = "20010db8000300000000000000000001";
+  const struct {
+    const char *name;
+    int32_t linkType;
+    int32_t origin;
+    const char *linkText;
+    const char *originText;  // null: absent
+    const std::string &wanGlobal;
+  } cases[] = {
+      {"IP link, DHCPv6", 0, 0, "IP link", "DHCPv6", kWanGlobal1},
+      {"PPP link, static", 1, 1, "PPP link", "STATIC", kPppGlobal},
+      {"any nonzero link type is PPP; origin 2 absent", -1, 2, "PPP link", nullptr, kPppGlobal},
+      {"negative origin absent", 0, -1, "IP link", nullptr, kWanGlobal1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    tp::storeReset();
+    tp::hostReset();
+    tp::setInt(MIB_IPV6_LINK_TYPE, c.linkType);
+    tp::setInt(MIB_IPV6_ORIGIN_TYPE, c.origin);
+    tp::setInt(MIB_IPV6_DNS_AUTO, 2);
+    const std::string kPppGw = "fe800000000000000000000000000099";
+    writeRoutes(routeLine(kZero, kGw, "eth1") + routeLine(kZero, kPppGw, "ppp0"));
+    writeIfInet6(addrLine(kWanGlobal1, "40", "eth1") + addrLine(kPppGlobal, "40", "ppp0") +
+                 addrLine(kLanLl, "40", "br0"));
+    tp::CallResult r = call(getIPv6Status);
+    EXPECT_EQ(r.result, 0);
+    readout_test::Json reply = readout_test::onlyReply(conn(), route());
+    ASSERT_NE(reply, nullptr);
+    const cJSON *o = reply.get();
+    EXPECT_EQ(text(o, "ipv6LinkType"), c.linkText);
+    if (c.originText != nullptr) {
+      EXPECT_EQ(text(o, "ipv6Origin"), c.originText);
+    } else {
+      EXPECT_FALSE(has(o, "ipv6Origin"));
+      EXPECT_EQ(keysOf(o)[4], "gw_addr6") << "the others keep their order";
+    }
+    EXPECT_EQ(text(o, "gw_addr6"), c.linkType != 0 ? kPppGw : kGw);
+    EXPECT_EQ(text(o, "wan_addr6_global"), c.wanGlobal);
+    EXPECT_EQ(text(o, "lan_addr6_ll"), kLanLl) << "the LAN is always br0";
+  }
+}
+
+TEST_F(GetIPv6StatusTest, KeysOfSearchesThatFindNothingAreLeftOut) {
+  tp::setInt(MIB_IPV6_ORIGIN_TYPE, 0);
+  tp::setInt(MIB_IPV6_DNS_AUTO, 2);
+  // Default routes with a global or an all-zero next hop, and a non-default one, are no gateway.
+  writeRoutes(routeLine(kZero, kLanGlobal, "eth1") + routeLine(kZero, kZero, "eth1") +
+              routeLine(kLanGlobal, kGw, "eth1", "40"));
+  // Only a link-local address on the WAN; an fe81 address on the LAN counts as global.
+  writeIfInet6(addrLine(kWanLl, "40", "eth1") + addrLine(kWanGlobal1, "40", "eth10") +
+               addrLine("fe810000000000000000000000000001", "ffffffff", "br0"));
+  tp::CallResult r = call(getIPv6Status);
+  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(r.out, "");
+  readout_test::Json reply = readout_test::onlyReply(conn(), route());
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(
+      keysOf(reply.get()),
+      (std::vector<std::string>{"wanEnabled", "lanMac", "ipv6wanmac", "ipv6LinkType", "ipv6Origin",
+                                "wan_addr6_ll", "wan_addr6_ll_prefix", "lan_addr6_global",
+                                "lan_addr6_global_prefix", "wan-dns-ipv6"}));
+  EXPECT_EQ(text(reply.get(), "lan_addr6_global"), "fe810000000000000000000000000001");
+  EXPECT_EQ(number(reply.get(), "lan_addr6_global_prefix"), -1) << "taken as signed";
+  EXPECT_EQ(text(reply.get(), "wan-dns-ipv6"), "");
+}
+
+TEST_F(GetIPv6StatusTest, WanDnsValue) {
+  const std::string kColonLine = "nameserver 2001:0db8:0000:0000:0000:0000:0000:0001";
+  const struct {
+    const char *name;
+    int32_t dnsAuto;
+    std::optional<std::string> resolv;  // nullopt: no file
+    const char *dns;                    // null: no reply, -1
+  } cases[] = {
+      {"stored record, file not read", 0, "# comment\n", kDnsDigits.c_str()},
+      {"learnt, colon line", 1, kColonLine + "\n", kDnsDigits.c_str()},
+      {"learnt, line without newline", 1, kColonLine, kDnsDigits.c_str()},
+      {"only the first line counts", 1, kColonLine + "\nnameserver fe80::2\n", kDnsDigits.c_str()},
+      {"separator not examined", 1, "nameserver\t2001:0db8:0000:0000:0000:0000:0000:0001\n",
+       kDnsDigits.c_str()},
+      {"shortened form copied by position", 1, "nameserver fe80::1\n", "fe80:1\n"},
+      {"characters copied whatever they are", 1,
+       "nameserverXabcdXefghXijklXmnopXqrstXuvwxXyz01X2345Xtail\n",
+       "abcdefghijklmnopqrstuvwxyz012345"},
+      {"keyword alone", 1, "nameserver\n", ""},
+      {"keyword without newline", 1, "nameserver", ""},
+      {"no file", 1, std::nullopt, ""},
+      {"empty file counts as no file", 1, "", ""},
+      {"comment line", 1, "# generated\nnameserver fe80::1\n", nullptr},
+      {"keyword in capitals", 1, "Nameserver fe80::1\n", nullptr},
+      {"leading blank", 1, " nameserver fe80::1\n", nullptr},
+      {"other values leave it empty, file not read", 3, "# comment\n", ""},
+      {"negative value", -1, "# comment\n", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    tp::storeReset();
+    tp::hostReset();
+    tp::setInt(MIB_IPV6_DNS_AUTO, c.dnsAuto);
+    tp::setRecord(MIB_IPV6_WAN_DNS_ADDR, dnsRecord());
+    writeIfInet6("");
+    writeRoutes("");
+    removeFile("/var/dnsmasq_resolv.conf");
+    if (c.resolv) writeFile("/var/dnsmasq_resolv.conf", *c.resolv);
+    tp::CallResult r = call(getIPv6Status);
+    if (c.dns == nullptr) {
+      EXPECT_EQ(r.result, -1);
+      EXPECT_EQ(r.out, "/var/dnsmasq_resolv.conf data error!\n") << "the fixed path, not the root";
+      EXPECT_TRUE(host().getReplies.empty());
+      EXPECT_TRUE(host().events.empty());
+      continue;
+    }
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.out, "");
+    readout_test::Json reply = readout_test::onlyReply(conn(), route());
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(text(reply.get(), "wan-dns-ipv6"), c.dns);
+    EXPECT_EQ(keysOf(reply.get()).back(), "wan-dns-ipv6");
+  }
+}
+
+TEST_F(GetIPv6StatusTest, UnreadableTablesPrintOneMessagePerSearch) {
+  tp::setInt(MIB_IPV6_ORIGIN_TYPE, 1);
+  tp::setInt(MIB_IPV6_DNS_AUTO, 2);
+  tp::CallResult r = call(getIPv6Status);
+  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(r.out,
+            "can't open ipv6_route file\n"
+            "can't open if_inet6 file \n"
+            "can't open if_inet6 file \n"
+            "can't open if_inet6 file \n"
+            "can't open if_inet6 file \n");
+  readout_test::Json reply = readout_test::onlyReply(conn(), route());
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(keysOf(reply.get()),
+            (std::vector<std::string>{"wanEnabled", "lanMac", "ipv6wanmac", "ipv6LinkType",
+                                      "ipv6Origin", "wan-dns-ipv6"}));
+}
+
+TEST_F(GetIPv6StatusTest, FailedStoreReadsReportZeros) {
+  tp::setInt(MIB_IPV6_WAN_ENABLE, 7);
+  tp::setInt(MIB_IPV6_LINK_TYPE, 1);
+  tp::setInt(MIB_IPV6_ORIGIN_TYPE, 1);
+  tp::setInt(MIB_IPV6_DNS_AUTO, 1);
+  tp::setRecord(MIB_IPV6_WAN_DNS_ADDR, dnsRecord());
+  for (int id : {MIB_IPV6_WAN_ENABLE, MIB_IPV6_LINK_TYPE, MIB_IPV6_ORIGIN_TYPE, MIB_IPV6_DNS_AUTO,
+                 MIB_IPV6_WAN_DNS_ADDR}) {
+    tp::failGet(id);
+  }
+  writeIfInet6("");
+  writeRoutes("");
+  tp::CallResult r = call(getIPv6Status);
+  EXPECT_EQ(r.result, 0);
+  readout_test::Json reply = readout_test::onlyReply(conn(), route());
+  ASSERT_NE(reply, nullptr);
+  const cJSON *o = reply.get();
+  EXPECT_EQ(number(o, "wanEnabled"), 0);
+  EXPECT_EQ(text(o, "ipv6LinkType"), "IP link");
+  EXPECT_EQ(text(o, "ipv6Origin"), "DHCPv6");
+  EXPECT_EQ(text(o, "wan-dns-ipv6"), "00000000000000000000000000000000");
+  EXPECT_EQ(readout_test::idsRead(),
+            (std::vector<int>{MIB_IPV6_WAN_ENABLE, MIB_IPV6_LINK_TYPE, MIB_IPV6_ORIGIN_TYPE,
+                              MIB_IPV6_DNS_AUTO, MIB_IPV6_WAN_DNS_ADDR}));
+}
+
+}  // namespace
