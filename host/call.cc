@@ -1,0 +1,58 @@
+// `ipv6-devhost call`: one handler in this process, the reply alone on standard output.
+#include <stdio.h>
+
+#include "host/dispatch.h"
+#include "host/options.h"
+
+namespace devhost {
+namespace {
+
+// The apply sequence's committer writes about a second after the fork; a second call must
+// not start from the file before that.
+constexpr int kCommitWaitMs = 5000;
+constexpr int kHostFailure = 125;
+
+int exitStatusOf(int result) {
+  if (result >= 0 && result <= 255) return result;
+  return 255;
+}
+
+}  // namespace
+
+int runCallCommand(const HostOptions &options) {
+  if (findHandler(options.handler) == nullptr) {
+    std::string names;
+    for (const auto &row : runtime().handlers) names += " " + row.first;
+    fprintf(stderr, "ipv6-devhost: unknown handler \"%s\"; the module registered:%s\n",
+            options.handler.c_str(), names.c_str());
+    return kHostFailure;
+  }
+  RequestVars vars;
+  for (const auto &[name, value] : options.vars) vars[name] = value;
+  CallRecord record = runHandler(options.handler, vars);
+
+  fputs(formatTrace(record).c_str(), stderr);
+  if (record.reply == ReplyKind::kGet) {
+    fputs(record.getJson.c_str(), stdout);
+    if (record.getJson.empty() || record.getJson.back() != '\n') fputc('\n', stdout);
+  } else if (record.reply == ReplyKind::kSet) {
+    printf("%s\n", setReplyText(record).c_str());
+  } else if (record.result != 0) {
+    fprintf(stderr, "ipv6-devhost: %s returned %d without a reply\n", record.handler.c_str(),
+            record.result);
+  }
+  fflush(stdout);
+
+  if (!record.initRuns.empty()) {
+    if (waitForCommit(kCommitWaitMs)) {
+      fprintf(stderr, "  commit   store file at generation %lld\n",
+              static_cast<long long>(runtime().store.generation()));
+    } else {
+      fprintf(stderr, "  commit   none within %d ms: the store file is older than this call\n",
+              kCommitWaitMs);
+    }
+  }
+  return exitStatusOf(record.result);
+}
+
+}  // namespace devhost

@@ -1,0 +1,169 @@
+#include "host/dispatch.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace devhost {
+namespace {
+
+constexpr size_t kMaxCapturedBytes = 1024 * 1024;
+
+// Descriptors of a capture in progress; the fork handler below needs them.
+struct Capture {
+  int file = -1;
+  int savedOut = -1;
+  int savedErr = -1;
+};
+Capture g_capture;
+
+// The apply sequence forks inside a handler. Its children must not keep the server's sockets
+// or the capture file open (a client would wait for them, and a restarted server could not
+// bind), and the committer's messages belong on the host's own standard error.
+void afterForkInChild() {
+  if (g_capture.savedErr >= 0) {
+    dup2(g_capture.savedErr, 1);
+    dup2(g_capture.savedErr, 2);
+  }
+  close_range(3, ~0U, 0);
+  g_capture = Capture();
+}
+
+bool beginCapture() {
+  char path[] = "/tmp/ipv6-devhost-out-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return false;
+  unlink(path);
+  fflush(stdout);
+  fflush(stderr);
+  // Unbuffered, so that what the module prints to either stream lands in the order printed.
+  // (glibc applies _IONBF at once on a flushed stream; line buffering would wait for a write.)
+  setvbuf(stdout, nullptr, _IONBF, 0);
+  g_capture.file = fd;
+  g_capture.savedOut = dup(1);
+  g_capture.savedErr = dup(2);
+  dup2(fd, 1);
+  dup2(fd, 2);
+  return true;
+}
+
+std::vector<std::string> endCapture() {
+  fflush(stdout);
+  fflush(stderr);
+  dup2(g_capture.savedOut, 1);
+  dup2(g_capture.savedErr, 2);
+  close(g_capture.savedOut);
+  close(g_capture.savedErr);
+  std::string text;
+  char buf[4096];
+  off_t offset = 0;
+  ssize_t n;
+  while (text.size() < kMaxCapturedBytes &&
+         (n = pread(g_capture.file, buf, sizeof buf, offset)) > 0) {
+    text.append(buf, static_cast<size_t>(n));
+    offset += n;
+  }
+  close(g_capture.file);
+  g_capture = Capture();
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+long long monotonicMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+HostRuntime &runtime() {
+  static HostRuntime state;
+  return state;
+}
+
+bool loadModule(const std::string &path, std::string *error) {
+  void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    *error = dlerror();
+    return false;
+  }
+  using InitFn = int (*)(void);
+  InitFn init = reinterpret_cast<InitFn>(dlsym(module, "module_init"));
+  if (init == nullptr) {
+    *error = path + " has no module_init";
+    return false;
+  }
+  static bool forkHandlerInstalled = false;
+  if (!forkHandlerInstalled) {
+    pthread_atfork(nullptr, nullptr, afterForkInChild);
+    forkHandlerInstalled = true;
+  }
+  init();
+  if (runtime().handlers.empty()) {
+    *error = path + ": module_init registered no handler";
+    return false;
+  }
+  return true;
+}
+
+HandlerFn findHandler(const std::string &name) {
+  for (const auto &[registered, fn] : runtime().handlers) {
+    if (registered == name) return fn;
+  }
+  return nullptr;
+}
+
+bool isGetHandlerName(const std::string &name) {
+  return name.rfind("get", 0) == 0;
+}
+
+CallRecord runHandler(const std::string &name, const RequestVars &vars) {
+  HostRuntime &rt = runtime();
+  CallRecord record;
+  record.handler = name;
+  record.vars = vars;
+  record.storeBefore = rt.store.values();
+  record.filesBefore = rt.router.snapshotFiles();
+  size_t commandOffset = rt.router.commandLogSize();
+  rt.lanMac = rt.router.macText("br0");
+  rt.wanMac = rt.router.macText("eth1");
+
+  HandlerFn fn = findHandler(name);
+  // The record is the connection handle; the route is only checked to be handed back.
+  void *conn = &record;
+  void *route = &record.reply;
+  rt.current = &record;
+  bool captured = beginCapture();
+  record.result = fn(conn, const_cast<RequestVars *>(&vars), route);
+  if (captured) record.printed = endCapture();
+  rt.current = nullptr;
+
+  record.storeAfter = rt.store.values();
+  record.filesAfter = rt.router.snapshotFiles();
+  record.commands = rt.router.commandsSince(commandOffset);
+  return record;
+}
+
+bool waitForCommit(int timeoutMs) {
+  HostRuntime &rt = runtime();
+  long long deadline = monotonicMs() + timeoutMs;
+  while (storeFileGeneration(rt.storePath) < rt.store.generation()) {
+    if (monotonicMs() >= deadline) return false;
+    usleep(20 * 1000);
+  }
+  return true;
+}
+
+}  // namespace devhost

@@ -1,0 +1,50 @@
+// The host's state and the one way a handler is called: the module loaded with dlopen, its
+// registrations, the store, the router, and a call that records every effect.
+#ifndef IPV6_HOST_DISPATCH_H_
+#define IPV6_HOST_DISPATCH_H_
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/router.h"
+#include "host/store.h"
+#include "host/trace.h"
+#include "platform/platform.h"
+
+namespace devhost {
+
+struct HostRuntime {
+  Store store;
+  Router router{"", ""};
+  std::string storePath;
+  // In registration order.
+  std::vector<std::pair<std::string, HandlerFn>> handlers;
+  // The call in progress, null between calls.
+  CallRecord *current = nullptr;
+  // The texts getLanMac and getWanMac hand out, read afresh before each call.
+  std::string lanMac;
+  std::string wanMac;
+};
+
+HostRuntime &runtime();
+
+// dlopens |path| and calls its module_init once. False with |error| when the library or its
+// entry point cannot be loaded, or when it registers nothing.
+bool loadModule(const std::string &path, std::string *error);
+
+// Null for a name the module did not register.
+HandlerFn findHandler(const std::string &name);
+// Get handlers answer reads and may be called by GET; every other handler changes something.
+bool isGetHandlerName(const std::string &name);
+
+// Calls the registered handler |name| with |vars|, capturing what it prints and recording its
+// store writes, files, commands, init script runs and reply. |name| must be registered.
+CallRecord runHandler(const std::string &name, const RequestVars &vars);
+
+// Waits until the store file holds the working copy's generation; false after |timeoutMs|.
+bool waitForCommit(int timeoutMs);
+
+}  // namespace devhost
+
+#endif  // IPV6_HOST_DISPATCH_H_

@@ -1,0 +1,33 @@
+// ipv6-devhost: runs the IPv6 module on a development machine. See options.cc for the usage.
+#include <stdio.h>
+#include <string.h>
+
+#include "host/dispatch.h"
+#include "host/http.h"
+#include "host/options.h"
+
+int main(int argc, char **argv) {
+  // What the module prints reaches the capture in the order printed, across both streams.
+  setvbuf(stdout, nullptr, _IONBF, 0);
+  constexpr int kHostFailure = 125;
+  if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 ||
+                    strcmp(argv[1], "help") == 0)) {
+    fputs(devhost::kUsage, stdout);
+    return 0;
+  }
+  devhost::HostOptions options;
+  std::string error;
+  if (!devhost::parseOptions(argc, argv, &options, &error)) {
+    fprintf(stderr, "ipv6-devhost: %s\n\n%s", error.c_str(), devhost::kUsage);
+    return kHostFailure;
+  }
+  if (!devhost::setUpHost(options, &error)) {
+    fprintf(stderr, "ipv6-devhost: %s\n", error.c_str());
+    return kHostFailure;
+  }
+  if (options.command == "call") return devhost::runCallCommand(options);
+  devhost::ServeOptions serve;
+  serve.listen = options.listen;
+  serve.webDir = options.webDir.empty() ? IPV6_DEVHOST_WEB_DIR : options.webDir;
+  return devhost::serveHttp(serve);
+}

@@ -1,0 +1,219 @@
+#include "host/options.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "host/dispatch.h"
+
+namespace devhost {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Two hosts on one store would each commit their own working copy over the other's saves, so
+// a host keeps an flock on STORE.host for as long as it runs.
+bool claimStore(const std::string &storePath, std::string *error) {
+  std::string path = storePath + ".host";
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *error = "cannot open " + path + ": " + strerror(errno);
+    return false;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    char pid[32] = "";
+    ssize_t n = pread(fd, pid, sizeof pid - 1, 0);
+    pid[n > 0 ? n : 0] = '\0';
+    pid[strcspn(pid, "\n")] = '\0';
+    *error = "the store " + storePath + " is in use by another ipv6-devhost (pid " +
+             (pid[0] != '\0' ? pid : "unknown") + "); stop it or give another --store";
+    close(fd);
+    return false;
+  }
+  std::string text = std::to_string(getpid()) + "\n";
+  // A failed write only leaves the pid out of a second host's message.
+  if (ftruncate(fd, 0) == 0 && pwrite(fd, text.data(), text.size(), 0) < 0) text.clear();
+  return true;  // |fd| stays open: the claim lasts until the process ends
+}
+
+int64_t nowMicroseconds() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+std::string absolute(const std::string &path) {
+  std::error_code ec;
+  fs::path p = fs::absolute(path, ec);
+  return ec ? path : p.lexically_normal().string();
+}
+
+}  // namespace
+
+const char kUsage[] =
+    "usage: ipv6-devhost serve [options]\n"
+    "       ipv6-devhost call [options] NAME [name=value ...]\n"
+    "\n"
+    "Loads the IPv6 module, gives it a file-backed configuration store and a router, and runs\n"
+    "its handlers: over HTTP (serve: /api/NAME, other paths are files of the web folder) or\n"
+    "once from the command line (call: the reply on standard output, what the call did on\n"
+    "standard error, the handler's result as exit status).\n"
+    "\n"
+    "options:\n"
+    "  --store FILE        the store file (default: .devhost/store.json in the current folder;\n"
+    "                      created from the factory defaults when missing)\n"
+    "  --root DIR          the router root the module works on (default: a copy of the\n"
+    "                      repository's sim/ folder beside the store file, FOLDER/root);\n"
+    "                      --root / is the live machine: real tables and commands\n"
+    "  --module PATH       the module to load (default: this build's ipv6module.so)\n"
+    "  --init-script PATH  what run_init_script runs (default: ROOT/bin/init.sh; none on the\n"
+    "                      live machine)\n"
+    "  --reset             start the store and the simulated root afresh\n"
+    "  --listen ADDR:PORT  serve: where to listen (default 127.0.0.1:8080; port 0 picks one)\n"
+    "  --web DIR           serve: the folder of the web pages (default: the repository's web/)\n"
+    "\n"
+    "exit status of call: the handler's result (0 to 255; a negative result gives 255), 125\n"
+    "when the host itself fails (bad options, unknown handler, unreadable store).\n";
+
+bool parseOptions(int argc, char **argv, HostOptions *o, std::string *error) {
+  if (argc < 2) {
+    *error = "no command given";
+    return false;
+  }
+  o->command = argv[1];
+  if (o->command != "serve" && o->command != "call") {
+    *error = "unknown command \"" + o->command + "\"";
+    return false;
+  }
+  int i = 2;
+  for (; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind("--", 0) != 0) break;
+    std::string value;
+    size_t eq = arg.find('=');
+    bool inlineValue = eq != std::string::npos;
+    if (inlineValue) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+    }
+    if (arg == "--reset") {
+      o->reset = true;
+      continue;
+    }
+    std::string *target = nullptr;
+    if (arg == "--store") target = &o->storePath;
+    if (arg == "--root") target = &o->root;
+    if (arg == "--module") target = &o->modulePath;
+    if (arg == "--init-script") target = &o->initScript;
+    if (o->command == "serve" && arg == "--listen") target = &o->listen;
+    if (o->command == "serve" && arg == "--web") target = &o->webDir;
+    if (target == nullptr) {
+      *error = "unknown option " + arg + " for " + o->command;
+      return false;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= argc) {
+        *error = arg + " needs a value";
+        return false;
+      }
+      value = argv[++i];
+    }
+    if (value.empty()) {
+      *error = arg + " needs a value";
+      return false;
+    }
+    *target = value;
+  }
+  if (o->command == "serve") {
+    if (i < argc) {
+      *error = std::string("serve takes no argument \"") + argv[i] + "\"";
+      return false;
+    }
+    return true;
+  }
+  if (i >= argc) {
+    *error = "call needs a handler name";
+    return false;
+  }
+  o->handler = argv[i++];
+  for (; i < argc; ++i) {
+    std::string arg = argv[i];
+    size_t eq = arg.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      *error = "variables are name=value, not \"" + arg + "\"";
+      return false;
+    }
+    o->vars.emplace_back(arg.substr(0, eq), arg.substr(eq + 1));
+  }
+  return true;
+}
+
+bool setUpHost(const HostOptions &o, std::string *error) {
+  HostRuntime &rt = runtime();
+  rt.storePath = absolute(o.storePath.empty() ? ".devhost/store.json" : o.storePath);
+  std::string storeDir = fs::path(rt.storePath).parent_path().string();
+  std::error_code ec;
+  fs::create_directories(storeDir, ec);
+  if (ec) {
+    *error = "cannot create " + storeDir + ": " + ec.message();
+    return false;
+  }
+
+  if (!claimStore(rt.storePath, error)) return false;
+
+  std::string root;
+  if (o.root.empty()) {
+    root = storeDir + "/root";
+    if (!prepareSimRoot(IPV6_DEVHOST_SIM_DIR, root, o.reset, error)) return false;
+  } else if (o.root != "/") {
+    root = absolute(o.root);
+    if (!fs::is_directory(root, ec)) {
+      *error = "--root " + o.root + " is not a folder";
+      return false;
+    }
+  }
+  if (root.empty()) {
+    unsetenv("IPV6_MODULE_ROOT");
+  } else {
+    exportRootEnvironment(root);
+  }
+  rt.router = Router(root, o.initScript.empty() ? "" : absolute(o.initScript));
+
+  if (o.reset) {
+    unlink(rt.storePath.c_str());
+  }
+  removeStaleCommitFiles(rt.storePath);
+  struct stat st;
+  if (stat(rt.storePath.c_str(), &st) != 0) {
+    rt.store = Store();
+    rt.store.raiseGeneration(nowMicroseconds());
+    std::string why;
+    if (commitStoreFile(rt.storePath, rt.store, &why) == CommitOutcome::kFailed) {
+      *error = "cannot create the store file: " + why;
+      return false;
+    }
+    fprintf(stderr, "ipv6-devhost: created %s from the factory defaults\n", rt.storePath.c_str());
+  } else if (!rt.store.loadFile(rt.storePath, error)) {
+    *error += "\nthe store file is left as it is; mend it, or start afresh with --reset";
+    return false;
+  } else {
+    rt.store.raiseGeneration(nowMicroseconds());
+  }
+
+  std::string modulePath = o.modulePath.empty() ? IPV6_DEVHOST_MODULE : absolute(o.modulePath);
+  if (!loadModule(modulePath, error)) return false;
+  fprintf(stderr, "ipv6-devhost: module %s, store %s (generation %lld), root %s\n",
+          modulePath.c_str(), rt.storePath.c_str(), static_cast<long long>(rt.store.generation()),
+          root.empty() ? "/ (the live machine)" : root.c_str());
+  return true;
+}
+
+}  // namespace devhost

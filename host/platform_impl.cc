@@ -1,0 +1,164 @@
+// The platform functions the module calls, defined by the executable (exported, so the
+// dlopened module binds to them): the daemon's side on the host's call record, the store on
+// the host's working copy.
+#include <net/if_arp.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "host/dispatch.h"
+#include "platform/items.h"
+#include "platform/platform.h"
+
+using devhost::CallRecord;
+using devhost::ReplyKind;
+using devhost::RequestVars;
+using devhost::runtime;
+
+namespace {
+
+// The handle must be the call in progress; anything else is a module fault, refused.
+CallRecord *callOf(void *conn, void *route) {
+  CallRecord *current = runtime().current;
+  if (current == nullptr || conn != current || route != &current->reply) return nullptr;
+  return current;
+}
+
+std::vector<std::string> initEnvironment() {
+  std::vector<std::string> env;
+  const devhost::Store &store = runtime().store;
+  env.push_back("DEVHOST_WAN_ENABLE=" + std::to_string(store.getInt(MIB_IPV6_WAN_ENABLE)));
+  Ipv6AddrRecord lan;
+  memset(&lan, 0, sizeof lan);
+  if (store.get(MIB_IPV6_LAN_ADDR, &lan)) {
+    uint16_t g[8];
+    memcpy(g, reinterpret_cast<const uint8_t *>(&lan) + offsetof(Ipv6AddrRecord, addr), sizeof g);
+    bool any = false;
+    for (uint16_t v : g) any = any || v != 0;
+    if (any) {
+      char text[64];
+      snprintf(text, sizeof text, "%x:%x:%x:%x:%x:%x:%x:%x/%d", g[0], g[1], g[2], g[3], g[4], g[5],
+               g[6], g[7], static_cast<int>(lan.prefixLen));
+      env.push_back(std::string("DEVHOST_LAN_ADDR=") + text);
+    }
+  }
+  return env;
+}
+
+}  // namespace
+
+extern "C" {
+
+int qumo_hook_register(const char *name, HandlerFn fn) {
+  if (name == nullptr || fn == nullptr) return -1;
+  auto &handlers = runtime().handlers;
+  for (auto &row : handlers) {
+    if (row.first == name) {
+      row.second = fn;
+      return 0;
+    }
+  }
+  handlers.emplace_back(name, fn);
+  return 0;
+}
+
+const char *websGetVar(void *vars, const char *name, const char *dflt) {
+  const RequestVars *request = static_cast<const RequestVars *>(vars);
+  if (request == nullptr || name == nullptr) return dflt;
+  auto it = request->find(name);
+  return it == request->end() ? dflt : it->second.c_str();
+}
+
+int websSetCfgResponse(void *conn, void *route, const char *wait, const char *reserv) {
+  CallRecord *call = callOf(conn, route);
+  if (call == nullptr) return -1;
+  if (call->reply != ReplyKind::kNone) {
+    ++call->extraReplies;
+    return -1;
+  }
+  call->reply = ReplyKind::kSet;
+  call->wait = wait == nullptr ? "" : wait;
+  call->reserv = reserv == nullptr ? "" : reserv;
+  return 0;
+}
+
+int websGetCfgResponse(void *conn, void *route, const char *json) {
+  CallRecord *call = callOf(conn, route);
+  if (call == nullptr) return -1;
+  if (call->reply != ReplyKind::kNone) {
+    ++call->extraReplies;
+    return -1;
+  }
+  call->reply = ReplyKind::kGet;
+  call->getJson = json == nullptr ? "" : json;
+  return 0;
+}
+
+int run_init_script(const char *arg) {
+  devhost::InitRun run =
+      runtime().router.runInitScript(arg == nullptr ? "" : arg, initEnvironment());
+  int status = run.status;
+  if (runtime().current != nullptr) runtime().current->initRuns.push_back(std::move(run));
+  return status;
+}
+
+int getInAddr(const char *ifname, int kind, void *buf) {
+  constexpr int kHardwareAddress = 8;
+  uint8_t mac[6];
+  if (ifname == nullptr || buf == nullptr || kind != kHardwareAddress ||
+      !runtime().router.hardwareAddress(ifname, mac)) {
+    return 0;
+  }
+  // A struct sockaddr as SIOCGIFHWADDR fills it: the family, then the address bytes.
+  uint16_t family = ARPHRD_ETHER;
+  memcpy(buf, &family, 2);
+  memcpy(static_cast<uint8_t *>(buf) + 2, mac, 6);
+  return 1;
+}
+
+const char *getLanMac(void) {
+  return runtime().lanMac.c_str();
+}
+const char *getWanMac(void) {
+  return runtime().wanMac.c_str();
+}
+
+int get_wan_link_status(const char *ifname) {
+  return ifname == nullptr ? -1 : runtime().router.linkStatus(ifname);
+}
+
+int apmib_get(int id, void *buf) {
+  return runtime().store.get(id, buf) ? 1 : 0;
+}
+
+int apmib_set(int id, void *buf) {
+  bool ok = runtime().store.set(id, buf);
+  if (CallRecord *call = runtime().current)
+    (ok ? call->storeWrites : call->storeRefused).push_back(id);
+  return ok ? 1 : 0;
+}
+
+int apmib_update_web(int type) {
+  (void)type;  // the module only ever commits everything
+  devhost::HostRuntime &rt = runtime();
+  std::string error;
+  devhost::CommitOutcome outcome = devhost::commitStoreFile(rt.storePath, rt.store, &error);
+  long long generation = static_cast<long long>(rt.store.generation());
+  switch (outcome) {
+    case devhost::CommitOutcome::kWritten:
+      fprintf(stderr, "ipv6-devhost: committed generation %lld to %s\n", generation,
+              rt.storePath.c_str());
+      return 1;
+    case devhost::CommitOutcome::kNotNewer:
+      fprintf(stderr, "ipv6-devhost: commit of generation %lld skipped: %s is as new or newer\n",
+              generation, rt.storePath.c_str());
+      return 1;
+    case devhost::CommitOutcome::kFailed:
+      fprintf(stderr, "ipv6-devhost: commit of generation %lld failed: %s\n", generation,
+              error.c_str());
+      return 0;
+  }
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,228 @@
+#include "host/router.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char **environ;
+
+namespace devhost {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Marks a root that this program copied, so --reset never removes a folder of the user's.
+constexpr char kCopyMarker[] = ".devhost-sim-copy";
+constexpr char kCommandLog[] = "/var/log/commands.log";
+// Bounds what one snapshot reads, so a stray big file under the root costs little.
+constexpr size_t kMaxWatchedFileSize = 256 * 1024;
+constexpr size_t kMaxWatchedFiles = 2000;
+constexpr const char *kLiveWatched[] = {"/var/dhcp6s.conf", "/var/dnsmasq_resolv.conf",
+                                        "/proc/net/if_inet6"};
+
+bool readSmallFile(const std::string &path, std::string *out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  *out = ss.str();
+  if (out->size() > kMaxWatchedFileSize) out->resize(kMaxWatchedFileSize);
+  return true;
+}
+
+std::string firstLine(const std::string &path) {
+  std::string text;
+  if (!readSmallFile(path, &text)) return "";
+  size_t end = text.find('\n');
+  return text.substr(0, end);
+}
+
+std::vector<std::string> splitLines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::stringstream ss(text);
+  std::string line;
+  while (std::getline(ss, line)) lines.push_back(line);
+  return lines;
+}
+
+void addFileState(const std::string &hostPath, const std::string &shownPath, FileSnapshot *out) {
+  struct stat st;
+  if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  FileState state;
+  state.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  if (static_cast<size_t>(st.st_size) <= kMaxWatchedFileSize)
+    readSmallFile(hostPath, &state.content);
+  (*out)[shownPath] = state;
+}
+
+}  // namespace
+
+Router::Router(std::string root, std::string initScript)
+    : root_(std::move(root)), initScript_(std::move(initScript)) {}
+
+bool Router::hardwareAddress(const std::string &ifname, uint8_t mac[6]) const {
+  std::string text = firstLine(hostPath("/sys/class/net/" + ifname + "/address"));
+  unsigned b[6];
+  char tail;
+  if (sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5],
+             &tail) != 6) {
+    return false;
+  }
+  for (int i = 0; i < 6; ++i) mac[i] = static_cast<uint8_t>(b[i]);
+  return true;
+}
+
+std::string Router::macText(const std::string &ifname) const {
+  return firstLine(hostPath("/sys/class/net/" + ifname + "/address"));
+}
+
+int Router::linkStatus(const std::string &ifname) const {
+  std::string state = firstLine(hostPath("/sys/class/net/" + ifname + "/operstate"));
+  return state == "up" || state == "unknown" ? 0 : -1;
+}
+
+InitRun Router::runInitScript(const std::string &arg,
+                              const std::vector<std::string> &extraEnv) const {
+  InitRun run;
+  std::string script = initScript_;
+  if (script.empty() && !live()) script = root_ + "/bin/init.sh";
+  run.command = script.empty() ? "(no init script on the live machine)" : script + " " + arg;
+  if (script.empty()) return run;
+
+  char outPath[] = "/tmp/ipv6-devhost-init-XXXXXX";
+  int outFd = mkstemp(outPath);
+  if (outFd >= 0) unlink(outPath);
+
+  std::vector<std::string> envStrings;
+  for (char **e = environ; *e != nullptr; ++e) envStrings.push_back(*e);
+  for (const std::string &extra : extraEnv) envStrings.push_back(extra);
+  std::vector<char *> envp;
+  for (std::string &s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string argCopy = arg;
+  char *argv[] = {script.data(), argCopy.data(), nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (outFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 2);
+  }
+  pid_t pid = -1;
+  int err = posix_spawn(&pid, script.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (err != 0) {
+    run.status = -1;
+    run.output.push_back(std::string("could not run: ") + strerror(err));
+  } else {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  if (outFd >= 0) {
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    off_t offset = 0;
+    while ((n = pread(outFd, buf, sizeof buf, offset)) > 0 && text.size() < kMaxWatchedFileSize) {
+      text.append(buf, static_cast<size_t>(n));
+      offset += n;
+    }
+    close(outFd);
+    for (const std::string &line : splitLines(text)) run.output.push_back(line);
+  }
+  return run;
+}
+
+FileSnapshot Router::snapshotFiles() const {
+  FileSnapshot snapshot;
+  if (live()) {
+    for (const char *path : kLiveWatched) addFileState(path, path, &snapshot);
+    return snapshot;
+  }
+  std::error_code ec;
+  fs::recursive_directory_iterator it(root_, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (snapshot.size() >= kMaxWatchedFiles) break;
+    if (!it->is_regular_file(ec)) continue;
+    std::string full = it->path().string();
+    std::string shown = full.substr(root_.size());
+    if (shown == kCommandLog || shown == std::string("/") + kCopyMarker) continue;
+    addFileState(full, shown, &snapshot);
+  }
+  return snapshot;
+}
+
+size_t Router::commandLogSize() const {
+  struct stat st;
+  if (live() || stat(hostPath(kCommandLog).c_str(), &st) != 0) return 0;
+  return static_cast<size_t>(st.st_size);
+}
+
+std::vector<std::string> Router::commandsSince(size_t offset) const {
+  if (live()) return {};
+  std::ifstream in(hostPath(kCommandLog), std::ios::binary);
+  if (!in) return {};
+  in.seekg(static_cast<std::streamoff>(offset));
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return splitLines(ss.str());
+}
+
+bool prepareSimRoot(const std::string &simDir, const std::string &root, bool reset,
+                    std::string *error) {
+  std::error_code ec;
+  if (reset && fs::exists(root, ec)) {
+    if (!fs::exists(fs::path(root) / kCopyMarker, ec)) {
+      *error = root + " was not made by ipv6-devhost; not removing it (use another --store)";
+      return false;
+    }
+    fs::remove_all(root, ec);
+    if (ec) {
+      *error = "cannot remove " + root + ": " + ec.message();
+      return false;
+    }
+  }
+  if (fs::exists(root, ec)) return true;
+  if (!fs::is_directory(simDir, ec)) {
+    *error = "the simulated router " + simDir + " is missing";
+    return false;
+  }
+  fs::create_directories(fs::path(root).parent_path(), ec);
+  // Copied beside the final place and renamed, so an interrupted copy is never taken for one.
+  std::string partial = root + ".partial";
+  fs::remove_all(partial, ec);
+  fs::copy(simDir, partial, fs::copy_options::recursive, ec);
+  if (!ec) {
+    std::ofstream marker(fs::path(partial) / kCopyMarker);
+    marker << "copied from " << simDir << "\n";
+  }
+  if (!ec) fs::rename(partial, root, ec);
+  if (ec) {
+    *error = "cannot copy " + simDir + " to " + root + ": " + ec.message();
+    fs::remove_all(partial, ec);
+    return false;
+  }
+  return true;
+}
+
+void exportRootEnvironment(const std::string &root) {
+  setenv("IPV6_MODULE_ROOT", root.c_str(), 1);
+  const char *path = getenv("PATH");
+  std::string newPath =
+      root + "/bin:" + (path == nullptr || *path == '\0' ? "/usr/bin:/bin" : path);
+  setenv("PATH", newPath.c_str(), 1);
+}
+
+}  // namespace devhost

@@ -1,0 +1,312 @@
+#include "host/store.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace devhost {
+namespace {
+
+void (*g_commitStageHook)(CommitStage) = nullptr;
+
+std::string dirName(const std::string &path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseName(const std::string &path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string tempPrefix(const std::string &path) {
+  return dirName(path) + "/." + baseName(path) + ".tmp.";
+}
+
+bool readWholeFile(const std::string &path, std::string *out, int *err) {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    *err = errno;
+    return false;
+  }
+  out->clear();
+  char buf[8192];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
+  bool ok = ferror(f) == 0;
+  *err = ok ? 0 : EIO;
+  fclose(f);
+  return ok;
+}
+
+bool writeAll(int fd, const std::string &text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string errnoText(const std::string &what, int err) {
+  return what + ": " + strerror(err);
+}
+
+// Holds an exclusive flock on the store's lock file for its lifetime.
+class CommitLock {
+ public:
+  explicit CommitLock(const std::string &path) {
+    fd_ = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) return;
+    while (flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        close(fd_);
+        fd_ = -1;
+        return;
+      }
+    }
+  }
+  ~CommitLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  CommitLock(const CommitLock &) = delete;
+  CommitLock &operator=(const CommitLock &) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
+Store::Store() {
+  applyFactoryDefaults(this);
+  generation_ = 0;
+}
+
+bool Store::get(int id, void *buf) const {
+  const ItemSpec *item = findItem(id);
+  auto it = values_.find(id);
+  if (item == nullptr || it == values_.end() || buf == nullptr) return false;
+  const Value &v = it->second;
+  if (item->kind == ItemKind::kText) {
+    memcpy(buf, v.data(), v.size());
+    static_cast<char *>(buf)[v.size()] = '\0';
+  } else {
+    memcpy(buf, v.data(), item->size);
+  }
+  return true;
+}
+
+bool Store::set(int id, const void *buf) {
+  const ItemSpec *item = findItem(id);
+  if (item == nullptr || buf == nullptr) return false;
+  const uint8_t *bytes = static_cast<const uint8_t *>(buf);
+  if (item->kind == ItemKind::kText) {
+    size_t n = strnlen(static_cast<const char *>(buf), item->size);
+    if (n >= item->size) return false;
+    values_[id] = Value(bytes, bytes + n);
+  } else {
+    values_[id] = Value(bytes, bytes + item->size);
+  }
+  ++generation_;
+  return true;
+}
+
+const Value *Store::value(int id) const {
+  auto it = values_.find(id);
+  return it == values_.end() ? nullptr : &it->second;
+}
+
+void Store::put(int id, const Value &value) {
+  values_[id] = value;
+  ++generation_;
+}
+
+int32_t Store::getInt(int id) const {
+  int32_t v = 0;
+  const Value *stored = value(id);
+  if (stored != nullptr && stored->size() == 4) memcpy(&v, stored->data(), 4);
+  return v;
+}
+
+std::string Store::toFileText() const {
+  cJSON *root = cJSON_CreateObject();
+  cJSON_AddItemToObject(root, "generation", cJSON_CreateNumber(static_cast<double>(generation_)));
+  cJSON *items = cJSON_CreateObject();
+  for (const ItemSpec &item : itemCatalogue()) {
+    auto it = values_.find(item.id);
+    if (it != values_.end()) cJSON_AddItemToObject(items, item.name, valueToJson(item, it->second));
+  }
+  cJSON_AddItemToObject(root, "items", items);
+  char *printed = cJSON_Print(root);
+  std::string text = printed == nullptr ? "" : printed;
+  free(printed);
+  cJSON_Delete(root);
+  return text + "\n";
+}
+
+bool Store::loadFile(const std::string &path, std::string *error) {
+  std::string text;
+  int err = 0;
+  if (!readWholeFile(path, &text, &err)) {
+    *error = errnoText(path, err);
+    return false;
+  }
+  cJSON *root = cJSON_ParseWithLength(text.data(), text.size());
+  if (root == nullptr) {
+    const char *at = cJSON_GetErrorPtr();
+    size_t offset = at == nullptr ? 0 : static_cast<size_t>(at - text.data());
+    if (offset > text.size()) offset = 0;
+    size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + offset, '\n'));
+    *error = path + ": not valid JSON (near line " + std::to_string(line) + ")";
+    return false;
+  }
+  Store loaded;
+  bool ok = true;
+  bool sawGeneration = false;
+  bool sawItems = false;
+  if (!cJSON_IsObject(root)) {
+    *error = path + ": expected an object with \"generation\" and \"items\"";
+    ok = false;
+  }
+  for (const cJSON *member = ok ? root->child : nullptr; ok && member != nullptr;
+       member = member->next) {
+    if (strcmp(member->string, "generation") == 0) {
+      double g = member->valuedouble;
+      if (!cJSON_IsNumber(member) || g < 0 || g != static_cast<double>(static_cast<int64_t>(g)) ||
+          g > 9007199254740992.0) {
+        *error = path + ": \"generation\" must be a whole number of at least 0";
+        ok = false;
+      }
+      loaded.generation_ = static_cast<int64_t>(g);
+      sawGeneration = true;
+    } else if (strcmp(member->string, "items") == 0) {
+      sawItems = true;
+      if (!cJSON_IsObject(member)) {
+        *error = path + ": \"items\" must be an object";
+        ok = false;
+        break;
+      }
+      for (const cJSON *entry = member->child; ok && entry != nullptr; entry = entry->next) {
+        const ItemSpec *item = findItem(entry->string);
+        if (item == nullptr) {
+          *error = path + ": unknown item \"" + entry->string + "\"";
+          ok = false;
+          break;
+        }
+        for (const cJSON *other = member->child; other != entry; other = other->next) {
+          if (strcmp(other->string, entry->string) == 0) {
+            *error = path + ": item " + entry->string + " given twice";
+            ok = false;
+          }
+        }
+        std::string why;
+        if (ok && !valueFromJson(*item, entry, &loaded.values_[item->id], &why)) {
+          *error = path + ": " + why;
+          ok = false;
+        }
+      }
+    } else {
+      *error =
+          path + ": unknown key \"" + member->string + "\" (expected \"generation\" and \"items\")";
+      ok = false;
+    }
+  }
+  if (ok && (!sawGeneration || !sawItems)) {
+    *error = path + ": missing \"" + (sawGeneration ? "items" : "generation") + "\"";
+    ok = false;
+  }
+  cJSON_Delete(root);
+  if (!ok) return false;
+  *this = loaded;
+  return true;
+}
+
+void setCommitStageHook(void (*hook)(CommitStage)) {
+  g_commitStageHook = hook;
+}
+
+int64_t storeFileGeneration(const std::string &path) {
+  std::string text;
+  int err = 0;
+  if (!readWholeFile(path, &text, &err)) return -1;
+  cJSON *root = cJSON_ParseWithLength(text.data(), text.size());
+  int64_t generation = -1;
+  const cJSON *g = cJSON_GetObjectItemCaseSensitive(root, "generation");
+  if (cJSON_IsNumber(g) && g->valuedouble >= 0) generation = static_cast<int64_t>(g->valuedouble);
+  cJSON_Delete(root);
+  return generation;
+}
+
+CommitOutcome commitStoreFile(const std::string &path, const Store &store, std::string *error) {
+  CommitLock lock(path);
+  if (!lock.held()) {
+    *error = errnoText(path + ".lock", errno);
+    return CommitOutcome::kFailed;
+  }
+  // Checked under the lock: a newer snapshot may have landed while this one waited.
+  if (storeFileGeneration(path) >= store.generation()) return CommitOutcome::kNotNewer;
+
+  std::string temp = tempPrefix(path) + std::to_string(getpid());
+  unlink(temp.c_str());
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *error = errnoText(temp, errno);
+    return CommitOutcome::kFailed;
+  }
+  if (!writeAll(fd, store.toFileText()) || fsync(fd) != 0) {
+    *error = errnoText(temp, errno);
+    close(fd);
+    unlink(temp.c_str());
+    return CommitOutcome::kFailed;
+  }
+  if (close(fd) != 0) {
+    *error = errnoText(temp, errno);
+    unlink(temp.c_str());
+    return CommitOutcome::kFailed;
+  }
+  if (g_commitStageHook != nullptr) g_commitStageHook(CommitStage::kTempWritten);
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    *error = errnoText(path, errno);
+    unlink(temp.c_str());
+    return CommitOutcome::kFailed;
+  }
+  if (g_commitStageHook != nullptr) g_commitStageHook(CommitStage::kRenamed);
+  // Without this the rename itself may be lost in a power cut, leaving the old file.
+  int dir = open(dirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return CommitOutcome::kWritten;
+}
+
+void removeStaleCommitFiles(const std::string &path) {
+  // Under the lock, so that a committer still writing its file keeps it.
+  CommitLock lock(path);
+  if (!lock.held()) return;
+  std::string prefix = "." + baseName(path) + ".tmp.";
+  DIR *dir = opendir(dirName(path).c_str());
+  if (dir == nullptr) return;
+  while (dirent *entry = readdir(dir)) {
+    if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) {
+      unlink((dirName(path) + "/" + entry->d_name).c_str());
+    }
+  }
+  closedir(dir);
+}
+
+}  // namespace devhost

@@ -1,0 +1,79 @@
+// The configuration store's working copy and its file. The working copy lives in memory; the
+// apply sequence's committer, a forked copy of the host, writes its snapshot to the file.
+//
+// File: JSON, {"generation": N, "items": {"MIB_...": value, ...}}. Every write of the working
+// copy raises its generation; a commit replaces the file only when its snapshot is newer than
+// what the file holds, under an flock on FILE.lock, so of two quick commits the older never
+// lands after the newer. Replacement is crash-safe: a temporary file in the same folder,
+// fsync, rename, fsync of the folder; the file's mode is 0600.
+#ifndef IPV6_HOST_STORE_H_
+#define IPV6_HOST_STORE_H_
+
+#include <stdint.h>
+
+#include <map>
+#include <string>
+
+#include "host/store_format.h"
+
+namespace devhost {
+
+class Store {
+ public:
+  // Every item at its factory default (store_defaults.cc), generation 0.
+  Store();
+
+  // apmib_get: copies the value into |buf| (an int, a text with its terminator, or the whole
+  // record). False for an unknown id; |buf| is then untouched.
+  bool get(int id, void *buf) const;
+  // apmib_set: takes the value from |buf|. False, with nothing changed, for an unknown id or a
+  // text that does not fit the item with its terminator.
+  bool set(int id, const void *buf);
+
+  // Null for an unknown id.
+  const Value *value(int id) const;
+  const std::map<int, Value> &values() const { return values_; }
+  // Sets a value in its stored form (for defaults and tests); raises the generation.
+  void put(int id, const Value &value);
+  int32_t getInt(int id) const;
+
+  int64_t generation() const { return generation_; }
+  // Makes the generation at least |floor|. A host seeds it from the clock at start, so that a
+  // commit still pending from an earlier run never counts as newer than this run's saves.
+  void raiseGeneration(int64_t floor) {
+    if (generation_ < floor) generation_ = floor;
+  }
+
+  // The whole file text, formatted for reading.
+  std::string toFileText() const;
+  // Replaces the working copy with the file at |path|: items the file leaves out keep their
+  // factory default. False, with the working copy untouched, and |error| naming the item for
+  // an unknown name, a wrong kind, an out-of-range number or an over-long text.
+  bool loadFile(const std::string &path, std::string *error);
+
+ private:
+  std::map<int, Value> values_;
+  int64_t generation_ = 0;
+};
+
+void applyFactoryDefaults(Store *store);
+
+enum class CommitOutcome { kWritten, kNotNewer, kFailed };
+
+// Commits |store|'s snapshot to |path| as described at the top of this file. |error| is set
+// for kFailed.
+CommitOutcome commitStoreFile(const std::string &path, const Store &store, std::string *error);
+
+// The generation the file at |path| holds; -1 when it is missing or unreadable.
+int64_t storeFileGeneration(const std::string &path);
+
+// Removes temporary files left beside |path| by committers that were killed.
+void removeStaleCommitFiles(const std::string &path);
+
+// Test seam: called at the moments where a crash matters most.
+enum class CommitStage { kTempWritten, kRenamed };
+void setCommitStageHook(void (*hook)(CommitStage));
+
+}  // namespace devhost
+
+#endif  // IPV6_HOST_STORE_H_

@@ -1,0 +1,482 @@
+#include "host/store_format.h"
+
+#include <arpa/inet.h>
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "platform/items.h"
+
+namespace devhost {
+namespace {
+
+#define DEVHOST_FIELD(Rec, member, type)                                  \
+  FieldSpec {                                                             \
+#member, offsetof(Rec, member), sizeof(Rec::member), type, nullptr, 0 \
+  }
+
+constexpr FieldSpec kPrefixEntryFields[] = {
+    DEVHOST_FIELD(RadvdPrefixEntry, Prefix, FieldType::kText),
+    DEVHOST_FIELD(RadvdPrefixEntry, AdvOnLinkFlag, FieldType::kU8),
+    DEVHOST_FIELD(RadvdPrefixEntry, AdvAutonomousFlag, FieldType::kU8),
+    DEVHOST_FIELD(RadvdPrefixEntry, AdvValidLifetime, FieldType::kU32),
+    DEVHOST_FIELD(RadvdPrefixEntry, AdvPreferredLifetime, FieldType::kU32),
+    DEVHOST_FIELD(RadvdPrefixEntry, AdvRouterAddr, FieldType::kU8),
+    DEVHOST_FIELD(RadvdPrefixEntry, if6to4, FieldType::kText),
+    DEVHOST_FIELD(RadvdPrefixEntry, enabled, FieldType::kU8),
+};
+constexpr RecordLayout kPrefixEntryLayout = {"RadvdPrefixEntry", sizeof(RadvdPrefixEntry),
+                                             kPrefixEntryFields, std::size(kPrefixEntryFields)};
+
+constexpr FieldSpec kRadvdFields[] = {
+    DEVHOST_FIELD(RadvdCfgRecord, enabled, FieldType::kU8),
+    DEVHOST_FIELD(RadvdCfgRecord, interfaceName, FieldType::kText),
+    DEVHOST_FIELD(RadvdCfgRecord, MaxRtrAdvInterval, FieldType::kU32),
+    DEVHOST_FIELD(RadvdCfgRecord, MinRtrAdvInterval, FieldType::kU32),
+    DEVHOST_FIELD(RadvdCfgRecord, MinDelayBetweenRAs, FieldType::kU32),
+    DEVHOST_FIELD(RadvdCfgRecord, AdvManagedFlag, FieldType::kU8),
+    DEVHOST_FIELD(RadvdCfgRecord, AdvOtherConfigFlag, FieldType::kU8),
+    DEVHOST_FIELD(RadvdCfgRecord, AdvLinkMTU, FieldType::kU32),
+    DEVHOST_FIELD(RadvdCfgRecord, AdvReachableTime, FieldType::kU32),
+    DEVHOST_FIELD(RadvdCfgRecord, AdvRetransTimer, FieldType::kU32),
+    DEVHOST_FIELD(RadvdCfgRecord, AdvCurHopLimit, FieldType::kU8),
+    DEVHOST_FIELD(RadvdCfgRecord, AdvDefaultLifetime, FieldType::kU16),
+    DEVHOST_FIELD(RadvdCfgRecord, AdvDefaultPreference, FieldType::kText),
+    DEVHOST_FIELD(RadvdCfgRecord, AdvsourceLLAddress, FieldType::kU8),
+    DEVHOST_FIELD(RadvdCfgRecord, UnicastOnly, FieldType::kU8),
+    FieldSpec{"prefix", offsetof(RadvdCfgRecord, prefix), sizeof(RadvdPrefixEntry),
+              FieldType::kEntries, &kPrefixEntryLayout, 2},
+};
+constexpr RecordLayout kRadvdLayout = {"RadvdCfgRecord", sizeof(RadvdCfgRecord), kRadvdFields,
+                                       std::size(kRadvdFields)};
+
+constexpr FieldSpec kDhcp6sFields[] = {
+    DEVHOST_FIELD(Dhcp6sCfgRecord, enabled, FieldType::kU8),
+    DEVHOST_FIELD(Dhcp6sCfgRecord, dnsaddr, FieldType::kText),
+    DEVHOST_FIELD(Dhcp6sCfgRecord, addrPoolStart, FieldType::kText),
+    DEVHOST_FIELD(Dhcp6sCfgRecord, addrPoolEnd, FieldType::kText),
+    DEVHOST_FIELD(Dhcp6sCfgRecord, interfaceName, FieldType::kText),
+};
+constexpr RecordLayout kDhcp6sLayout = {"Dhcp6sCfgRecord", sizeof(Dhcp6sCfgRecord), kDhcp6sFields,
+                                        std::size(kDhcp6sFields)};
+
+constexpr FieldSpec kAddrFields[] = {
+    DEVHOST_FIELD(Ipv6AddrRecord, prefixLen, FieldType::kI32),
+    DEVHOST_FIELD(Ipv6AddrRecord, addr, FieldType::kGroups),
+};
+constexpr RecordLayout kAddrLayout = {"Ipv6AddrRecord", sizeof(Ipv6AddrRecord), kAddrFields,
+                                      std::size(kAddrFields)};
+
+constexpr FieldSpec kDnsV6Fields[] = {
+    DEVHOST_FIELD(DnsV6CfgRecord, enabled, FieldType::kU8),
+    DEVHOST_FIELD(DnsV6CfgRecord, routerName, FieldType::kText),
+};
+constexpr RecordLayout kDnsV6Layout = {"DnsV6CfgRecord", sizeof(DnsV6CfgRecord), kDnsV6Fields,
+                                       std::size(kDnsV6Fields)};
+
+constexpr FieldSpec kTunnel6Fields[] = {
+    DEVHOST_FIELD(Tunnel6CfgRecord, enabled, FieldType::kU8),
+    DEVHOST_FIELD(Tunnel6CfgRecord, reserved, FieldType::kHex),
+};
+constexpr RecordLayout kTunnel6Layout = {"Tunnel6CfgRecord", sizeof(Tunnel6CfgRecord),
+                                         kTunnel6Fields, std::size(kTunnel6Fields)};
+
+#undef DEVHOST_FIELD
+
+#define DEVHOST_INT(id)                 \
+  ItemSpec {                            \
+    id, #id, ItemKind::kInt, 4, nullptr \
+  }
+#define DEVHOST_TEXT(id, capacity)              \
+  ItemSpec {                                    \
+    id, #id, ItemKind::kText, capacity, nullptr \
+  }
+#define DEVHOST_RECORD(id, layout)                   \
+  ItemSpec {                                         \
+    id, #id, ItemKind::kRecord, layout.size, &layout \
+  }
+
+const std::vector<ItemSpec> kCatalogue = {
+    DEVHOST_INT(MIB_PPPOE_CONNECTION_TYPE),
+    DEVHOST_TEXT(MIB_PPPOE_USER, kPppoeTextCapacity),
+    DEVHOST_TEXT(MIB_PPPOE_PASS, kPppoeTextCapacity),
+    DEVHOST_INT(MIB_PPPOE_IDLE_TIME),
+    DEVHOST_INT(MIB_PPPOE_OP_MODE),
+    DEVHOST_INT(MIB_PPPOE_MTU),
+    DEVHOST_INT(MIB_OPERATION_MODE),
+    DEVHOST_RECORD(MIB_IPV6_RADVD_CFG, kRadvdLayout),
+    DEVHOST_RECORD(MIB_IPV6_DNSV6_CFG, kDnsV6Layout),
+    DEVHOST_RECORD(MIB_IPV6_DHCP6S_CFG, kDhcp6sLayout),
+    DEVHOST_RECORD(MIB_IPV6_TUNNEL6_CFG, kTunnel6Layout),
+    DEVHOST_RECORD(MIB_IPV6_LAN_ADDR, kAddrLayout),
+    DEVHOST_RECORD(MIB_IPV6_LAN_PREFIX, kAddrLayout),
+    DEVHOST_RECORD(MIB_IPV6_WAN_DNS_ADDR, kAddrLayout),
+    DEVHOST_INT(MIB_IPV6_ORIGIN_TYPE),
+    DEVHOST_INT(MIB_IPV6_LINK_TYPE),
+    DEVHOST_INT(MIB_IPV6_WAN_ENABLE),
+    DEVHOST_INT(MIB_IPV6_DNS_AUTO),
+    DEVHOST_INT(MIB_MLD_PROXY_DISABLED),
+    DEVHOST_INT(MIB_IPV6_DHCP_MODE),
+    DEVHOST_INT(MIB_IPV6_DHCP_PD_ENABLE),
+    DEVHOST_INT(MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE),
+    DEVHOST_TEXT(MIB_IPV6_STATIC_ADDR, kIpv6TextCapacity),
+    DEVHOST_TEXT(MIB_IPV6_STATIC_GW, kIpv6TextCapacity),
+    DEVHOST_TEXT(MIB_IPV6_STATIC_DNS1, kIpv6TextCapacity),
+    DEVHOST_TEXT(MIB_IPV6_STATIC_DNS2, kIpv6TextCapacity),
+    DEVHOST_TEXT(MIB_IPV6_AUTO_DNS1, kIpv6TextCapacity),
+    DEVHOST_INT(MIB_IPV6_PREFIX_TYPE),
+    DEVHOST_INT(MIB_IPV6_STATIC_MTU),
+    DEVHOST_TEXT(MIB_IPV6_AUTO_DNS2, kIpv6TextCapacity),
+    DEVHOST_INT(MIB_PPPOE_SPEC_TYPE),
+};
+
+#undef DEVHOST_INT
+#undef DEVHOST_TEXT
+#undef DEVHOST_RECORD
+
+uint64_t readUnsigned(const uint8_t *p, size_t width) {
+  uint64_t v = 0;
+  for (size_t i = width; i > 0; --i) v = (v << 8) | p[i - 1];
+  return v;
+}
+
+void writeUnsigned(uint8_t *p, size_t width, uint64_t v) {
+  for (size_t i = 0; i < width; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+int32_t readSigned32(const uint8_t *p) {
+  uint32_t u = static_cast<uint32_t>(readUnsigned(p, 4));
+  int32_t s;
+  memcpy(&s, &u, 4);
+  return s;
+}
+
+// A text field without its terminator is cut to width - 1, the most a reader can take back.
+std::string fieldText(const uint8_t *p, size_t width) {
+  size_t n = strnlen(reinterpret_cast<const char *>(p), width);
+  if (n == width) n = width - 1;
+  return std::string(reinterpret_cast<const char *>(p), n);
+}
+
+std::string groupsText(const uint8_t *p) {
+  char out[40];
+  snprintf(
+      out, sizeof out, "%04x:%04x:%04x:%04x:%04x:%04x:%04x:%04x",
+      static_cast<unsigned>(readUnsigned(p, 2)), static_cast<unsigned>(readUnsigned(p + 2, 2)),
+      static_cast<unsigned>(readUnsigned(p + 4, 2)), static_cast<unsigned>(readUnsigned(p + 6, 2)),
+      static_cast<unsigned>(readUnsigned(p + 8, 2)), static_cast<unsigned>(readUnsigned(p + 10, 2)),
+      static_cast<unsigned>(readUnsigned(p + 12, 2)),
+      static_cast<unsigned>(readUnsigned(p + 14, 2)));
+  return out;
+}
+
+std::string hexText(const uint8_t *p, size_t width) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < width; ++i) {
+    out += kDigits[p[i] >> 4];
+    out += kDigits[p[i] & 15];
+  }
+  return out;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string numberText(double v) {
+  char out[64];
+  if (v == floor(v) && fabs(v) < 1e18) {
+    snprintf(out, sizeof out, "%lld", static_cast<long long>(v));
+  } else {
+    snprintf(out, sizeof out, "%g", v);
+  }
+  return out;
+}
+
+const char *jsonKindName(const cJSON *json) {
+  if (cJSON_IsNumber(json)) return "a number";
+  if (cJSON_IsString(json)) return "a string";
+  if (cJSON_IsBool(json)) return "a boolean";
+  if (cJSON_IsNull(json)) return "null";
+  if (cJSON_IsArray(json)) return "an array";
+  if (cJSON_IsObject(json)) return "an object";
+  return "something else";
+}
+
+bool readWholeNumber(const cJSON *json, double lo, double hi, const std::string &path,
+                     long long *out, std::string *error) {
+  if (!cJSON_IsNumber(json)) {
+    *error = path + ": expected a whole number, found " + jsonKindName(json);
+    return false;
+  }
+  double v = json->valuedouble;
+  if (v != floor(v)) {
+    *error = path + ": " + numberText(v) + " is not a whole number";
+    return false;
+  }
+  if (v < lo || v > hi) {
+    *error = path + ": " + numberText(v) + " is out of range (" + numberText(lo) + " to " +
+             numberText(hi) + ")";
+    return false;
+  }
+  *out = static_cast<long long>(v);
+  return true;
+}
+
+bool readText(const cJSON *json, size_t capacity, const std::string &path, std::string *out,
+              std::string *error) {
+  if (!cJSON_IsString(json)) {
+    *error = path + ": expected a string, found " + jsonKindName(json);
+    return false;
+  }
+  std::string text = json->valuestring;
+  if (text.size() + 1 > capacity) {
+    *error = path + ": text of " + std::to_string(text.size()) +
+             " characters does not fit (at most " + std::to_string(capacity - 1) + ")";
+    return false;
+  }
+  *out = text;
+  return true;
+}
+
+cJSON *recordToJson(const RecordLayout &layout, const uint8_t *base);
+
+cJSON *fieldToJson(const FieldSpec &f, const uint8_t *p) {
+  switch (f.type) {
+    case FieldType::kU8:
+    case FieldType::kU16:
+    case FieldType::kU32:
+      return cJSON_CreateNumber(static_cast<double>(readUnsigned(p, f.width)));
+    case FieldType::kI32:
+      return cJSON_CreateNumber(static_cast<double>(readSigned32(p)));
+    case FieldType::kText:
+      return cJSON_CreateString(fieldText(p, f.width).c_str());
+    case FieldType::kGroups:
+      return cJSON_CreateString(groupsText(p).c_str());
+    case FieldType::kHex:
+      return cJSON_CreateString(hexText(p, f.width).c_str());
+    case FieldType::kEntries: {
+      cJSON *array = cJSON_CreateArray();
+      for (size_t i = 0; i < f.count; ++i) {
+        cJSON_AddItemToArray(array, recordToJson(*f.nested, p + i * f.width));
+      }
+      return array;
+    }
+  }
+  return cJSON_CreateNull();
+}
+
+cJSON *recordToJson(const RecordLayout &layout, const uint8_t *base) {
+  cJSON *object = cJSON_CreateObject();
+  for (size_t i = 0; i < layout.fieldCount; ++i) {
+    const FieldSpec &f = layout.fields[i];
+    cJSON_AddItemToObject(object, f.name, fieldToJson(f, base + f.offset));
+  }
+  return object;
+}
+
+bool recordFromJson(const RecordLayout &layout, const cJSON *json, uint8_t *base,
+                    const std::string &path, std::string *error);
+
+bool fieldFromJson(const FieldSpec &f, const cJSON *json, uint8_t *p, const std::string &path,
+                   std::string *error) {
+  long long n = 0;
+  std::string text;
+  switch (f.type) {
+    case FieldType::kU8:
+    case FieldType::kU16:
+    case FieldType::kU32: {
+      double hi = static_cast<double>((1ull << (8 * f.width)) - 1);
+      if (!readWholeNumber(json, 0, hi, path, &n, error)) return false;
+      writeUnsigned(p, f.width, static_cast<uint64_t>(n));
+      return true;
+    }
+    case FieldType::kI32:
+      if (!readWholeNumber(json, INT32_MIN, INT32_MAX, path, &n, error)) return false;
+      writeUnsigned(p, 4, static_cast<uint32_t>(static_cast<int32_t>(n)));
+      return true;
+    case FieldType::kText:
+      if (!readText(json, f.width, path, &text, error)) return false;
+      memset(p, 0, f.width);
+      memcpy(p, text.data(), text.size());
+      return true;
+    case FieldType::kGroups: {
+      if (!readText(json, 64, path, &text, error)) return false;
+      uint8_t bytes[16];
+      if (inet_pton(AF_INET6, text.c_str(), bytes) != 1) {
+        *error = path + ": \"" + text + "\" is not an IPv6 address";
+        return false;
+      }
+      // The store keeps each group as a little-endian number, not in network order.
+      for (int g = 0; g < 8; ++g)
+        writeUnsigned(p + 2 * g, 2, (bytes[2 * g] << 8) | bytes[2 * g + 1]);
+      return true;
+    }
+    case FieldType::kHex: {
+      if (!readText(json, 2 * f.width + 1, path, &text, error)) return false;
+      if (text.size() != 2 * f.width) {
+        *error = path + ": expected " + std::to_string(2 * f.width) + " hexadecimal digits";
+        return false;
+      }
+      for (size_t i = 0; i < f.width; ++i) {
+        int hi = hexDigit(text[2 * i]);
+        int lo = hexDigit(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) {
+          *error = path + ": \"" + text + "\" is not hexadecimal";
+          return false;
+        }
+        p[i] = static_cast<uint8_t>(hi * 16 + lo);
+      }
+      return true;
+    }
+    case FieldType::kEntries: {
+      if (!cJSON_IsArray(json) || cJSON_GetArraySize(json) != static_cast<int>(f.count)) {
+        *error = path + ": expected an array of " + std::to_string(f.count) + " objects";
+        return false;
+      }
+      for (size_t i = 0; i < f.count; ++i) {
+        std::string entryPath = path + "[" + std::to_string(i) + "]";
+        if (!recordFromJson(*f.nested, cJSON_GetArrayItem(json, static_cast<int>(i)),
+                            p + i * f.width, entryPath, error)) {
+          return false;
+        }
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+bool recordFromJson(const RecordLayout &layout, const cJSON *json, uint8_t *base,
+                    const std::string &path, std::string *error) {
+  if (!cJSON_IsObject(json)) {
+    *error = path + ": expected an object of " + layout.typeName + " fields, found " +
+             jsonKindName(json);
+    return false;
+  }
+  for (const cJSON *member = json->child; member != nullptr; member = member->next) {
+    const FieldSpec *field = nullptr;
+    for (size_t i = 0; i < layout.fieldCount; ++i) {
+      if (strcmp(layout.fields[i].name, member->string) == 0) field = &layout.fields[i];
+    }
+    if (field == nullptr) {
+      *error = path + ": " + layout.typeName + " has no field \"" + member->string + "\"";
+      return false;
+    }
+    for (const cJSON *other = json->child; other != member; other = other->next) {
+      if (strcmp(other->string, member->string) == 0) {
+        *error = path + ": field \"" + member->string + "\" given twice";
+        return false;
+      }
+    }
+    if (!fieldFromJson(*field, member, base + field->offset, path + "." + field->name, error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void describeRecord(const RecordLayout &layout, const uint8_t *base, const std::string &prefix,
+                    std::vector<std::pair<std::string, std::string>> *out) {
+  for (size_t i = 0; i < layout.fieldCount; ++i) {
+    const FieldSpec &f = layout.fields[i];
+    std::string path = prefix.empty() ? f.name : prefix + "." + f.name;
+    const uint8_t *p = base + f.offset;
+    if (f.type == FieldType::kEntries) {
+      for (size_t k = 0; k < f.count; ++k) {
+        describeRecord(*f.nested, p + k * f.width, path + "[" + std::to_string(k) + "]", out);
+      }
+      continue;
+    }
+    cJSON *json = fieldToJson(f, p);
+    char *printed = cJSON_PrintUnformatted(json);
+    out->emplace_back(path, printed == nullptr ? "?" : printed);
+    free(printed);
+    cJSON_Delete(json);
+  }
+}
+
+}  // namespace
+
+const std::vector<ItemSpec> &itemCatalogue() {
+  return kCatalogue;
+}
+
+const ItemSpec *findItem(int id) {
+  for (const ItemSpec &item : kCatalogue) {
+    if (item.id == id) return &item;
+  }
+  return nullptr;
+}
+
+const ItemSpec *findItem(const std::string &name) {
+  for (const ItemSpec &item : kCatalogue) {
+    if (name == item.name) return &item;
+  }
+  return nullptr;
+}
+
+cJSON *valueToJson(const ItemSpec &item, const Value &value) {
+  switch (item.kind) {
+    case ItemKind::kInt:
+      return cJSON_CreateNumber(value.size() == 4 ? readSigned32(value.data()) : 0);
+    case ItemKind::kText:
+      return cJSON_CreateString(std::string(value.begin(), value.end()).c_str());
+    case ItemKind::kRecord: {
+      Value whole = value;
+      whole.resize(item.size, 0);
+      return recordToJson(*item.layout, whole.data());
+    }
+  }
+  return cJSON_CreateNull();
+}
+
+bool valueFromJson(const ItemSpec &item, const cJSON *json, Value *value, std::string *error) {
+  std::string path = item.name;
+  switch (item.kind) {
+    case ItemKind::kInt: {
+      long long n = 0;
+      if (!readWholeNumber(json, INT32_MIN, INT32_MAX, path, &n, error)) return false;
+      value->assign(4, 0);
+      writeUnsigned(value->data(), 4, static_cast<uint32_t>(static_cast<int32_t>(n)));
+      return true;
+    }
+    case ItemKind::kText: {
+      std::string text;
+      if (!readText(json, item.size, path, &text, error)) return false;
+      value->assign(text.begin(), text.end());
+      return true;
+    }
+    case ItemKind::kRecord: {
+      Value whole = *value;
+      whole.resize(item.size, 0);
+      if (!recordFromJson(*item.layout, json, whole.data(), path, error)) return false;
+      *value = whole;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::pair<std::string, std::string>> describeValue(const ItemSpec &item,
+                                                               const Value &value) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (item.kind == ItemKind::kRecord) {
+    Value whole = value;
+    whole.resize(item.size, 0);
+    describeRecord(*item.layout, whole.data(), "", &out);
+    return out;
+  }
+  cJSON *json = valueToJson(item, value);
+  char *printed = cJSON_PrintUnformatted(json);
+  out.emplace_back("", printed == nullptr ? "?" : printed);
+  free(printed);
+  cJSON_Delete(json);
+  return out;
+}
+
+}  // namespace devhost

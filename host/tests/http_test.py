@@ -1,0 +1,351 @@
+#!/usr/bin/env python3
+"""ipv6-devhost through a real HTTP client and its command line, on the simulated router.
+
+Usage: http_test.py PATH_TO_IPV6_DEVHOST [unittest options]
+
+Every test starts from a fresh store and a fresh copy of sim/ in a folder of its own, and a
+server on a free port (--listen 127.0.0.1:0; the port is read from the server's first line).
+"""
+import http.client
+import json
+import os
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.parse
+
+HOST_BINARY = None
+SET_REPLY = '{"wait":"%s","reserv":"reserv","result":0}'
+COMMIT_TIMEOUT_S = 6.0
+
+
+def wait_for(predicate, timeout=COMMIT_TIMEOUT_S):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(0.05)
+
+
+class Server:
+    """One `ipv6-devhost serve` process."""
+
+    def __init__(self, folder, extra=()):
+        self.folder = folder
+        self.log = open(os.path.join(folder, "serve.log"), "ab")
+        self.process = subprocess.Popen(
+            [HOST_BINARY, "serve", "--store", os.path.join(folder, "store.json"),
+             "--listen", "127.0.0.1:0", *extra],
+            cwd=folder, stdout=subprocess.PIPE, stderr=self.log)
+        ready, _, _ = select.select([self.process.stdout], [], [], 10)
+        line = self.process.stdout.readline().decode() if ready else ""
+        match = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
+        if not match:
+            self.stop()
+            raise AssertionError("the server did not start: %r\n%s" % (line, self.log_text()))
+        self.port = int(match.group(1))
+
+    def request(self, method, path, body=None, headers=None):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        try:
+            send_headers = dict(headers or {})
+            if isinstance(body, dict):
+                body = urllib.parse.urlencode(body)
+            if isinstance(body, str):
+                body = body.encode()
+            if body is not None:
+                send_headers.setdefault("Content-Type", "application/x-www-form-urlencoded")
+            connection.request(method, path, body=body, headers=send_headers)
+            response = connection.getresponse()
+            return response.status, response.getheader("Content-Type"), response.read().decode()
+        finally:
+            connection.close()
+
+    def json(self, method, path, body=None):
+        status, content_type, text = self.request(method, path, body)
+        if status != 200:
+            raise AssertionError("%s %s -> %d %s" % (method, path, status, text))
+        return json.loads(text)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()
+        self.log.close()
+
+    def log_text(self):
+        self.log.flush()
+        with open(os.path.join(self.folder, "serve.log"), errors="replace") as f:
+            return f.read()
+
+
+class DevhostTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="ipv6-devhost-http-")
+        self.store = os.path.join(self.folder, "store.json")
+        self.root = os.path.join(self.folder, "root")
+        self.server = None
+
+    def tearDown(self):
+        if self.server:
+            self.server.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def start(self, *extra):
+        self.server = Server(self.folder, extra)
+        return self.server
+
+    def stored(self):
+        with open(self.store) as f:
+            return json.load(f)["items"]
+
+    def root_file(self, path):
+        with open(self.root + path) as f:
+            return f.read()
+
+    def call(self, *args):
+        return subprocess.run([HOST_BINARY, "call", "--store", self.store, *args],
+                              cwd=self.folder, capture_output=True, text=True, timeout=60)
+
+
+class HandlerTest(DevhostTest):
+    def test_status_and_readouts_show_the_simulated_router(self):
+        server = self.start()
+        status, content_type, body = server.request("GET", "/api/getIPv6Status")
+        self.assertEqual((status, content_type), (200, "application/json"))
+        reply = json.loads(body)
+        self.assertEqual(reply["lanMac"], "00:11:22:aa:bb:cb")
+        self.assertEqual(reply["ipv6wanmac"], "00:11:22:aa:bb:cc")
+        self.assertEqual(reply["gw_addr6"], "fe800000000000000000000000000001")
+        self.assertEqual(reply["wan_addr6_global"], "20010db800aa00000000000000000005")
+        self.assertEqual(reply["wan_addr6_ll"], "fe80000000000000021122fffeaabbcc")
+        self.assertEqual(reply["lan_addr6_global"], "20010db8000100000000000000000001")
+        self.assertEqual(reply["lan_addr6_global_prefix"], 64)
+        self.assertEqual(reply["wan-dns-ipv6"], "20010db8000000000000000000000053")
+        info = server.json("POST", "/api/getIPv6StaInfo")
+        self.assertEqual(info["ipv6_ConnStatus"], "connected")
+        self.assertEqual(info["wan_addr6_global"], "2001:0db8:00aa:0000:0000:0000:0000:0005")
+        self.assertEqual(info["gw_addr6"], "fe80:0000:0000:0000:0000:0000:0000:0001")
+
+        cfg = server.json("GET", "/api/getIPv6Cfg")
+        self.assertEqual(cfg["DhcpDuid"], "00030001001122aabbcc")
+        self.assertEqual(cfg["LanIPv6Address"], "2001:0db8:0001:0000:0000:0000:0000:0001")
+        self.assertEqual(cfg["wan_addr6_global"], "20010db800aa00000000000000000005")
+        self.assertEqual(cfg["RadvdInterFaceName"], "br0")
+
+        # One host per store: a second would commit its own working copy over this one's.
+        beside = self.call("getIPv6Status")
+        self.assertEqual(beside.returncode, 125)
+        self.assertIn("is in use by another ipv6-devhost", beside.stderr)
+        # The body is the module's own text: the command line prints the same.
+        server.stop()
+        self.assertEqual(self.call("getIPv6Status").stdout.rstrip("\n"), body.rstrip("\n"))
+
+    def test_wan_save_answers_45_commits_about_a_second_later_and_survives_a_restart(self):
+        server = self.start()
+        status, content_type, body = server.request("POST", "/api/setIPv6WanCfg", {
+            "save": "Save", "wan_enable": "1", "OriginType": "1", "linkType": "0",
+            "static_mtu": "1480", "dnsType": "0", "static_dns1": "2001:db8::1",
+            "static_dns2": "", "enable_dhcpv6RapidCommit": "1", "dhcpMode": "stateless",
+            "mldproxyEnabled": "ON", "enable_radvd": "1", "RadvdInterFaceName": "br0",
+            "MaxRtrAdvInterval": "700", "Prefix": "2001:db8:1::/64", "Enabled_0": "1"})
+        self.assertEqual((status, content_type, body),
+                         (200, "application/json", SET_REPLY % "45"))
+        replied = time.monotonic()
+        self.assertEqual(server.json("GET", "/api/getIPv6Cfg")["static_mtu"], 1480,
+                         "the working copy holds the save at once")
+
+        committed = wait_for(lambda: self.stored()["MIB_IPV6_STATIC_MTU"] == 1480)
+        self.assertTrue(committed, "the store file never got the save")
+        self.assertLess(time.monotonic() - replied, COMMIT_TIMEOUT_S)
+        items = self.stored()
+        self.assertEqual(items["MIB_IPV6_ORIGIN_TYPE"], 1)
+        self.assertEqual(items["MIB_IPV6_STATIC_DNS1"], "2001:db8::1")
+        self.assertEqual(items["MIB_IPV6_DHCP_MODE"], 0)
+        self.assertEqual(items["MIB_MLD_PROXY_DISABLED"], 0)
+        self.assertEqual(items["MIB_IPV6_RADVD_CFG"]["MaxRtrAdvInterval"], 700)
+
+        server.stop()
+        server = self.start()
+        cfg = server.json("GET", "/api/getIPv6Cfg")
+        self.assertEqual((cfg["static_mtu"], cfg["MaxRtrAdvInterval"], cfg["IPv6DNS1"]),
+                         (1480, 700, "2001:db8::1"))
+
+    def test_release_removes_the_global_addresses_of_eth1(self):
+        server = self.start()
+        self.assertIn("wan_addr6_global", server.json("GET", "/api/getIPv6Status"))
+        status, _, body = server.request("POST", "/api/setIPv6WanCfgRelease")
+        self.assertEqual((status, body), (200, SET_REPLY % "0"))
+
+        table = self.root_file("/proc/net/if_inet6").splitlines()
+        self.assertEqual([l for l in table if l.endswith(" eth1") and not l.startswith("fe80")], [])
+        self.assertIn("fe80000000000000021122fffeaabbcc 02 40 20 80     eth1", table)
+        commands = self.root_file("/var/log/commands.log").splitlines()
+        self.assertIn("ifconfig eth1 del 2001:0db8:00aa:0000:0000:0000:0000:0005/64", commands)
+        self.assertIn("killall dhcp6c", commands)
+
+        after = server.json("GET", "/api/getIPv6Status")
+        self.assertNotIn("wan_addr6_global", after)
+        self.assertEqual(after["wan_addr6_ll"], "fe80000000000000021122fffeaabbcc")
+        self.assertEqual(after["lan_addr6_global"], "20010db8000100000000000000000001")
+
+    def test_router_advertisement_writer_stores_without_reply_or_commit(self):
+        server = self.start()
+        status, _, body = server.request("POST", "/api/setIPv6RadvdCfg", {
+            "wan_enable": "1", "enable_radvd": "1", "RadvdInterFaceName": "br0",
+            "MaxRtrAdvInterval": "650", "AdvCurHopLimit": "300"})
+        self.assertEqual((status, body), (204, ""))
+        cfg = server.json("GET", "/api/getIPv6Cfg")
+        self.assertEqual((cfg["MaxRtrAdvInterval"], cfg["AdvCurHopLimit"]), (650, 44))
+        time.sleep(1.5)
+        self.assertEqual(self.stored()["MIB_IPV6_RADVD_CFG"]["MaxRtrAdvInterval"], 600,
+                         "nothing commits this writer's changes")
+
+    def test_dhcpv6_save_writes_the_server_file_and_moves_the_lan_address(self):
+        server = self.start()
+        groups = ["2001", "db8", "1", "0", "0", "0", "0", "2"]
+        form = {"lan_ip_%d" % k: g for k, g in enumerate(groups)}
+        form.update({"submit": "Save", "prefix_len_lan": "64", "enable_dhcpv6s": "1",
+                     "dnsaddr": "2001:db8:1::53", "interfacenameds": "",
+                     "addrPoolStart": "2001:db8:1::1000", "addrPoolEnd": "2001:db8:1::1fff"})
+        status, _, body = server.request("POST", "/api/setDhcpv6sCfg", form)
+        self.assertEqual((status, body), (200, SET_REPLY % "30"))
+        self.assertEqual(self.root_file("/var/dhcp6s.conf"),
+                         "#Dns\noption domain-name-servers 2001:db8:1::53;\n\n#Interface\n"
+                         "interface br0 {\n\taddress-pool pool1 3600;\n};\n\n#Addrs Pool\n"
+                         "pool pool1 {\n\trange 2001:db8:1::1000 to 2001:db8:1::1fff ;\n};\n\n")
+        # The old LAN address went with the removal command; the init script put the new one up.
+        status_reply = server.json("GET", "/api/getIPv6Status")
+        self.assertEqual(status_reply["lan_addr6_global"], "20010db8000100000000000000000002")
+        self.assertTrue(wait_for(
+            lambda: self.stored()["MIB_IPV6_DHCP6S_CFG"]["addrPoolStart"] == "2001:db8:1::1000"))
+        self.assertEqual(self.stored()["MIB_IPV6_LAN_ADDR"],
+                         {"prefixLen": 64, "addr": "2001:0db8:0001:0000:0000:0000:0000:0002"})
+
+    def test_tunnel_switch_answers_30_and_commits(self):
+        server = self.start()
+        status, _, body = server.request("POST", "/api/setTunnel6?submit=Save",
+                                         {"enable_tunnel6": "1"})
+        self.assertEqual((status, body), (200, SET_REPLY % "30"))
+        self.assertEqual(server.json("GET", "/api/getIPv6Cfg")["tunnelEnable"], 1)
+        self.assertTrue(wait_for(lambda: self.stored()["MIB_IPV6_TUNNEL6_CFG"]["enabled"] == 1))
+
+    def test_failed_handler_gives_500_with_its_result_and_output(self):
+        server = self.start()
+        with open(self.root + "/var/dnsmasq_resolv.conf", "w") as f:
+            f.write("# no servers yet\n")
+        status, content_type, body = server.request("GET", "/api/getIPv6Status")
+        self.assertEqual((status, content_type), (500, "application/json"))
+        reply = json.loads(body)
+        self.assertEqual(reply["error"], "getIPv6Status returned -1 without a reply")
+        self.assertEqual((reply["handler"], reply["result"]), ("getIPv6Status", -1))
+        self.assertIn("/var/dnsmasq_resolv.conf data error!", reply["output"])
+
+
+class BadRequestTest(DevhostTest):
+    def test_each_bad_request_gets_a_json_error_and_the_server_keeps_serving(self):
+        server = self.start()
+        big = "submit=Save&enable_tunnel6=1&pad=" + "a" * (64 * 1024)
+        cases = [
+            ("set handler by GET", "GET", "/api/setTunnel6", None, 405),
+            ("unknown handler", "POST", "/api/setNothing", "submit=Save", 404),
+            ("unknown handler by GET", "GET", "/api/getNothing", None, 404),
+            ("body over 64 KiB", "POST", "/api/setTunnel6", big, 413),
+            ("broken escape", "POST", "/api/setTunnel6", "submit=Save&enable_tunnel6=%zz", 400),
+            ("cut escape", "POST", "/api/setTunnel6", "submit=Save&enable_tunnel6=%1", 400),
+            ("escaped NUL", "POST", "/api/setTunnel6", "submit=Save&enable_tunnel6=1%00", 400),
+            ("raw NUL", "POST", "/api/setTunnel6", b"submit=Save&enable_tunnel6=1\x00", 400),
+            ("NUL in the query", "POST", "/api/setTunnel6?submit=Sa%00ve", "enable_tunnel6=1", 400),
+            ("broken escape in the query", "GET", "/api/getIPv6Cfg?x=%g0", None, 400),
+        ]
+        for what, method, path, body, expected in cases:
+            with self.subTest(what):
+                status, content_type, text = server.request(method, path, body)
+                self.assertEqual((status, content_type), (expected, "application/json"), text)
+                self.assertIsInstance(json.loads(text)["error"], str)
+        cfg = server.json("GET", "/api/getIPv6Cfg")
+        self.assertEqual(cfg["tunnelEnable"], 0, "no refused request reached the handler")
+        self.assertEqual(server.process.poll(), None)
+
+    def test_web_folder_files_and_nothing_outside(self):
+        web = os.path.join(self.folder, "web")
+        os.makedirs(web)
+        with open(os.path.join(web, "index.html"), "w") as f:
+            f.write("<title>IPv6</title>\n")
+        with open(os.path.join(web, "app.js"), "w") as f:
+            f.write("// app\n")
+        with open(os.path.join(self.folder, "secret.html"), "w") as f:
+            f.write("secret\n")
+        server = self.start("--web", web)
+        self.assertEqual(server.request("GET", "/"),
+                         (200, "text/html; charset=utf-8", "<title>IPv6</title>\n"))
+        self.assertEqual(server.request("GET", "/app.js")[:2], (200, "text/javascript; charset=utf-8"))
+        for path in ["/../secret.html", "/%2e%2e/secret.html", "/missing.css", "/store.json"]:
+            with self.subTest(path):
+                self.assertEqual(server.request("GET", path)[0], 404)
+        self.assertEqual(server.request("POST", "/index.html", "a=1")[0], 405)
+
+
+class CallCommandTest(DevhostTest):
+    def test_call_prints_the_reply_alone_and_waits_for_the_commit(self):
+        done = self.call("setTunnel6", "submit=Save", "enable_tunnel6=1")
+        self.assertEqual((done.returncode, done.stdout), (0, SET_REPLY % "30" + "\n"), done.stderr)
+        self.assertIn("== setTunnel6\n", done.stderr)
+        self.assertIn("  store    MIB_IPV6_TUNNEL6_CFG.enabled: 0 -> 1\n", done.stderr)
+        self.assertIn("init.sh all: exit 0", done.stderr)
+        self.assertEqual(self.stored()["MIB_IPV6_TUNNEL6_CFG"]["enabled"], 1,
+                         "the commit landed before call exited")
+        self.assertEqual(json.loads(self.call("getIPv6Cfg").stdout)["tunnelEnable"], 1)
+
+    def test_call_hides_passwords_and_reports_failures_in_its_status(self):
+        done = self.call("setIPv6WanCfg", "save=Save", "wan_enable=1", "OriginType=0",
+                         "pppoeUser=alice", "pppoePass=hunter2")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertNotIn("hunter2", done.stderr)
+        self.assertIn("pppoePass=********", done.stderr)
+        self.assertEqual(self.stored()["MIB_PPPOE_PASS"], "hunter2")
+
+        with open(self.root + "/var/dnsmasq_resolv.conf", "w") as f:
+            f.write("#\n")
+        failed = self.call("getIPv6Status")
+        self.assertEqual((failed.returncode, failed.stdout), (255, ""))
+        unknown = self.call("getNothing")
+        self.assertEqual(unknown.returncode, 125)
+        self.assertIn('unknown handler "getNothing"', unknown.stderr)
+
+    def test_bad_store_file_stops_the_host_and_is_left_alone_until_reset(self):
+        self.assertEqual(self.call("setIPv6WanCfgRelease").returncode, 0)
+        with open(self.store) as f:
+            items = json.load(f)
+        items["items"]["MIB_IPV6_STATIC_MTU"] = "1500"
+        spoiled = json.dumps(items)
+        with open(self.store, "w") as f:
+            f.write(spoiled)
+        done = self.call("getIPv6Cfg")
+        self.assertEqual(done.returncode, 125)
+        self.assertIn("MIB_IPV6_STATIC_MTU: expected a whole number, found a string", done.stderr)
+        with open(self.store) as f:
+            self.assertEqual(f.read(), spoiled)
+
+        fresh = self.call("--reset", "getIPv6Status")
+        self.assertEqual(fresh.returncode, 0, fresh.stderr)
+        self.assertEqual(json.loads(fresh.stdout)["wan_addr6_global"],
+                         "20010db800aa00000000000000000005", "--reset copies sim/ afresh")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    HOST_BINARY = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)

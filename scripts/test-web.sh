@@ -1,0 +1,18 @@
+#!/bin/sh
+# The browser stage: the IPv6 pages in headless Chromium against ipv6-devhost on the simulated
+# router. Uses the native build in build/ (made by scripts/test.sh) and builds the host there
+# when it is missing.
+set -eu
+cd "$(dirname "$0")/.."
+
+./scripts/install-web-deps.sh
+
+devhost="${IPV6_DEVHOST:-$PWD/build/host/ipv6-devhost}"
+if [ ! -x "$devhost" ]; then
+  jobs=$(nproc 2>/dev/null || echo 2)
+  [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build -j "$jobs"
+fi
+
+cd tests/web
+IPV6_DEVHOST="$devhost" npm test
