@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -34,10 +35,14 @@ void afterForkInChild() {
 }
 
 bool beginCapture() {
-  char path[] = "/tmp/ipv6-devhost-out-XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return false;
-  unlink(path);
+  // An anonymous in-memory file: nothing to create or remove on disk for each call.
+  int fd = memfd_create("ipv6-devhost-capture", MFD_CLOEXEC);
+  if (fd < 0) {
+    char path[] = "/tmp/ipv6-devhost-out-XXXXXX";
+    fd = mkstemp(path);
+    if (fd < 0) return false;
+    unlink(path);
+  }
   fflush(stdout);
   fflush(stderr);
   // Unbuffered, so that what the module prints to either stream lands in the order printed.

@@ -6,8 +6,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -55,13 +57,38 @@ std::vector<std::string> splitLines(const std::string &text) {
   return lines;
 }
 
-void addFileState(const std::string &hostPath, const std::string &shownPath, FileSnapshot *out) {
+int64_t nanoseconds(const timespec &ts) {
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// File times come from a coarse clock: a file changed within the last few milliseconds may
+// change again without its times moving, so its content is read afresh.
+constexpr int64_t kSettleNs = 20 * 1000000;
+
+void addFileState(const std::string &hostPath, const std::string &shownPath, FileSnapshot *out,
+                  std::map<std::string, CachedFile> *cache) {
   struct stat st;
   if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   FileState state;
-  state.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  if (static_cast<size_t>(st.st_size) <= kMaxWatchedFileSize)
-    readSmallFile(hostPath, &state.content);
+  state.mtimeNs = nanoseconds(st.st_mtim);
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  CachedFile &cached = (*cache)[hostPath];
+  bool unchanged = cached.device == st.st_dev && cached.inode == st.st_ino &&
+                   cached.size == st.st_size && cached.mtimeNs == state.mtimeNs &&
+                   cached.ctimeNs == nanoseconds(st.st_ctim) &&
+                   nanoseconds(now) - nanoseconds(st.st_ctim) > kSettleNs;
+  if (!unchanged) {
+    cached.device = st.st_dev;
+    cached.inode = st.st_ino;
+    cached.size = st.st_size;
+    cached.mtimeNs = state.mtimeNs;
+    cached.ctimeNs = nanoseconds(st.st_ctim);
+    cached.content.clear();
+    if (static_cast<size_t>(st.st_size) <= kMaxWatchedFileSize)
+      readSmallFile(hostPath, &cached.content);
+  }
+  state.content = cached.content;
   (*out)[shownPath] = state;
 }
 
@@ -145,22 +172,66 @@ InitRun Router::runInitScript(const std::string &arg,
   return run;
 }
 
-FileSnapshot Router::snapshotFiles() const {
-  FileSnapshot snapshot;
-  if (live()) {
-    for (const char *path : kLiveWatched) addFileState(path, path, &snapshot);
-    return snapshot;
+bool Router::unchangedSinceLastSnapshot() const {
+  if (inotifyFd_ < 0 || !haveSnapshot_) return false;
+  alignas(inotify_event) char buf[4096];
+  bool changed = false;
+  for (;;) {
+    ssize_t n = read(inotifyFd_, buf, sizeof buf);
+    if (n > 0) {
+      changed = true;  // any event at all: list and read again
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // EAGAIN: the queue is drained. Any other error: trust nothing.
+    return !changed && n < 0 && errno == EAGAIN;
   }
+}
+
+void Router::relist() const {
+  if (inotifyFd_ >= 0) close(inotifyFd_);
+  inotifyFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  watchedFiles_.clear();
+  constexpr uint32_t kEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                               IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
+  auto watch = [this](const std::string &dir) {
+    if (inotifyFd_ >= 0 && inotify_add_watch(inotifyFd_, dir.c_str(), kEvents) < 0) {
+      close(inotifyFd_);
+      inotifyFd_ = -1;
+    }
+  };
+  watch(root_);
   std::error_code ec;
   fs::recursive_directory_iterator it(root_, fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (snapshot.size() >= kMaxWatchedFiles) break;
-    if (!it->is_regular_file(ec)) continue;
+    if (watchedFiles_.size() >= kMaxWatchedFiles) break;
     std::string full = it->path().string();
+    if (it->is_directory(ec)) {
+      watch(full);
+      continue;
+    }
+    if (!it->is_regular_file(ec)) continue;
     std::string shown = full.substr(root_.size());
     if (shown == kCommandLog || shown == std::string("/") + kCopyMarker) continue;
-    addFileState(full, shown, &snapshot);
+    watchedFiles_.push_back(full);
   }
+}
+
+FileSnapshot Router::snapshotFiles() const {
+  FileSnapshot snapshot;
+  if (live()) {
+    for (const char *path : kLiveWatched) addFileState(path, path, &snapshot, &cache_);
+    return snapshot;
+  }
+  if (unchangedSinceLastSnapshot()) return lastSnapshot_;
+  // The watches are set before the files are read, so a change made while reading shows up
+  // as an event for the next snapshot.
+  relist();
+  for (const std::string &full : watchedFiles_) {
+    addFileState(full, full.substr(root_.size()), &snapshot, &cache_);
+  }
+  lastSnapshot_ = snapshot;
+  haveSnapshot_ = true;
   return snapshot;
 }
 

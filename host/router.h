@@ -18,6 +18,16 @@ struct FileState {
   std::string content;
   int64_t mtimeNs = 0;
 };
+
+// What a snapshot last read of a file, so an unchanged file is not read again.
+struct CachedFile {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t mtimeNs = 0;
+  int64_t ctimeNs = 0;
+  std::string content;
+};
 // Path under the root (as the module names it) -> state.
 using FileSnapshot = std::map<std::string, FileState>;
 
@@ -58,6 +68,15 @@ class Router {
  private:
   std::string root_;
   std::string initScript_;
+  mutable std::map<std::string, CachedFile> cache_;
+  // The watched folders are followed with inotify: while no event has come since the last
+  // snapshot, nothing under them has changed and that snapshot still holds.
+  mutable int inotifyFd_ = -1;
+  mutable bool haveSnapshot_ = false;
+  mutable FileSnapshot lastSnapshot_;
+  mutable std::vector<std::string> watchedFiles_;
+  bool unchangedSinceLastSnapshot() const;
+  void relist() const;
 };
 
 // Makes |root| a fresh copy of |simDir| when it does not exist yet. With |reset| an earlier
