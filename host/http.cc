@@ -275,7 +275,8 @@ MHD_Result serveHandler(Request *r, MHD_Connection *c, const char *method, const
     r->bodyCheck.finish();
     if (r->bodyCheck.fault != nullptr) r->fail(MHD_HTTP_BAD_REQUEST, r->bodyCheck.fault);
   }
-  if (r->post != nullptr && r->failStatus == 0 && MHD_destroy_post_processor(r->post) != MHD_YES) {
+  // Destroyed whether or not the request already failed: it owns its buffer.
+  if (r->post != nullptr && MHD_destroy_post_processor(r->post) != MHD_YES) {
     r->fail(MHD_HTTP_BAD_REQUEST, "malformed form body");
   }
   r->post = nullptr;
@@ -381,49 +382,82 @@ bool parseListen(const std::string &text, sockaddr_storage *addr, bool *ipv6, st
 
 }  // namespace
 
-int serveHttp(const ServeOptions &options) {
+struct HttpServer {
+  Server server;
+  MHD_Daemon *daemon = nullptr;
+};
+
+HttpServer *startHttpServer(const ServeOptions &options, std::string *shownAddress) {
   sockaddr_storage addr;
   bool ipv6 = false;
   std::string shownHost;
   if (!parseListen(options.listen, &addr, &ipv6, &shownHost)) {
     fprintf(stderr, "ipv6-devhost: --listen wants ADDR:PORT or [ADDR6]:PORT, not \"%s\"\n",
             options.listen.c_str());
-    return 2;
+    return nullptr;
   }
-  Server server;
+  HttpServer *http = new HttpServer;
   char resolved[PATH_MAX];
   if (!options.webDir.empty() && realpath(options.webDir.c_str(), resolved) != nullptr) {
-    server.webRoot = resolved;
+    http->server.webRoot = resolved;
   } else {
     fprintf(stderr, "ipv6-devhost: no web folder at %s; serving /api/ only\n",
             options.webDir.c_str());
   }
+  // A client that leaves before its reply is written must not end the host.
+  signal(SIGPIPE, SIG_IGN);
 
+  unsigned flags = MHD_USE_ERROR_LOG | MHD_USE_AUTO | (ipv6 ? MHD_USE_IPv6 : 0);
+  http->daemon =
+      MHD_start_daemon(flags, 0, nullptr, nullptr, onAccess, &http->server, MHD_OPTION_SOCK_ADDR,
+                       reinterpret_cast<sockaddr *>(&addr), MHD_OPTION_URI_LOG_CALLBACK, onUri,
+                       nullptr, MHD_OPTION_NOTIFY_COMPLETED, onCompleted, nullptr,
+                       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(30),
+                       MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(64), MHD_OPTION_END);
+  if (http->daemon == nullptr) {
+    fprintf(stderr, "ipv6-devhost: cannot listen on %s\n", options.listen.c_str());
+    delete http;
+    return nullptr;
+  }
+  const MHD_DaemonInfo *info = MHD_get_daemon_info(http->daemon, MHD_DAEMON_INFO_BIND_PORT);
+  unsigned port = info == nullptr ? 0 : info->port;
+  if (shownAddress != nullptr) *shownAddress = shownHost + ":" + std::to_string(port);
+  return http;
+}
+
+void stepHttpServer(HttpServer *http, int timeoutMs) {
+  MHD_run_wait(http->daemon, timeoutMs);
+}
+
+unsigned httpConnectionCount(const HttpServer *http) {
+  const MHD_DaemonInfo *info =
+      MHD_get_daemon_info(http->daemon, MHD_DAEMON_INFO_CURRENT_CONNECTIONS);
+  return info == nullptr ? 0 : info->num_connections;
+}
+
+void stopHttpServer(HttpServer *http) {
+  MHD_stop_daemon(http->daemon);
+  delete http;
+}
+
+int serveHttp(const ServeOptions &options) {
+  sockaddr_storage addr;
+  bool ipv6 = false;
+  std::string shown;
+  // A malformed address is a usage fault (2); one that cannot be bound a failure (1).
+  bool wellFormed = parseListen(options.listen, &addr, &ipv6, &shown);
   struct sigaction stop;
   memset(&stop, 0, sizeof stop);
   stop.sa_handler = onStopSignal;
   sigaction(SIGINT, &stop, nullptr);
   sigaction(SIGTERM, &stop, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-
-  unsigned flags = MHD_USE_ERROR_LOG | MHD_USE_AUTO | (ipv6 ? MHD_USE_IPv6 : 0);
-  MHD_Daemon *daemon =
-      MHD_start_daemon(flags, 0, nullptr, nullptr, onAccess, &server, MHD_OPTION_SOCK_ADDR,
-                       reinterpret_cast<sockaddr *>(&addr), MHD_OPTION_URI_LOG_CALLBACK, onUri,
-                       nullptr, MHD_OPTION_NOTIFY_COMPLETED, onCompleted, nullptr,
-                       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(30),
-                       MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(64), MHD_OPTION_END);
-  if (daemon == nullptr) {
-    fprintf(stderr, "ipv6-devhost: cannot listen on %s\n", options.listen.c_str());
-    return 1;
-  }
-  const MHD_DaemonInfo *info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT);
-  unsigned port = info == nullptr ? 0 : info->port;
-  printf("ipv6-devhost: serving http://%s:%u/ (Ctrl-C stops)\n", shownHost.c_str(), port);
+  HttpServer *http = startHttpServer(options, &shown);
+  if (http == nullptr) return wellFormed ? 1 : 2;
+  printf("ipv6-devhost: serving http://%s/ (Ctrl-C stops)\n", shown.c_str());
   fflush(stdout);
 
-  while (g_stop == 0) MHD_run_wait(daemon, 500);
-  MHD_stop_daemon(daemon);
+  while (g_stop == 0) stepHttpServer(http, 500);
+  stopHttpServer(http);
   fprintf(stderr, "ipv6-devhost: stopped\n");
   return 0;
 }

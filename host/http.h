@@ -21,6 +21,17 @@ struct ServeOptions {
 // Serves until SIGINT or SIGTERM. Returns the process exit status.
 int serveHttp(const ServeOptions &options);
 
+// The server without its loop, for a caller that drives it (serveHttp, the HTTP fuzz target).
+struct HttpServer;
+// Listens as serveHttp does. Null, with the reason on standard error, when the address is
+// malformed or cannot be bound; else |shownAddress| (if not null) gets ADDR:PORT as bound.
+HttpServer *startHttpServer(const ServeOptions &options, std::string *shownAddress);
+// Handles what is ready on the server's sockets, waiting at most |timeoutMs| for something.
+void stepHttpServer(HttpServer *server, int timeoutMs);
+// Connections the server holds open.
+unsigned httpConnectionCount(const HttpServer *server);
+void stopHttpServer(HttpServer *server);
+
 }  // namespace devhost
 
 #endif  // IPV6_HOST_HTTP_H_

@@ -154,8 +154,8 @@ int apmib_update_web(int type) {
               generation, rt.storePath.c_str());
       return 1;
     case devhost::CommitOutcome::kFailed:
-      fprintf(stderr, "ipv6-devhost: commit of generation %lld failed: %s\n", generation,
-              error.c_str());
+      fprintf(stderr, "ipv6-devhost: commit of generation %lld to %s failed: %s\n", generation,
+              rt.storePath.c_str(), error.c_str());
       return 0;
   }
   return 0;

@@ -102,7 +102,8 @@ bool Store::get(int id, void *buf) const {
   if (item == nullptr || it == values_.end() || buf == nullptr) return false;
   const Value &v = it->second;
   if (item->kind == ItemKind::kText) {
-    memcpy(buf, v.data(), v.size());
+    // An empty text's vector may hold no storage at all, and memcpy must not see its null.
+    if (!v.empty()) memcpy(buf, v.data(), v.size());
     static_cast<char *>(buf)[v.size()] = '\0';
   } else {
     memcpy(buf, v.data(), item->size);
@@ -144,7 +145,9 @@ int32_t Store::getInt(int id) const {
 
 std::string Store::toFileText() const {
   cJSON *root = cJSON_CreateObject();
-  cJSON_AddItemToObject(root, "generation", cJSON_CreateNumber(static_cast<double>(generation_)));
+  // Printed as the whole number it is: cJSON prints a double with 15 significant digits
+  // whenever those read back within its tolerance, which drops the last digits of a large one.
+  cJSON_AddItemToObject(root, "generation", cJSON_CreateRaw(std::to_string(generation_).c_str()));
   cJSON *items = cJSON_CreateObject();
   for (const ItemSpec &item : itemCatalogue()) {
     auto it = values_.find(item.id);
@@ -186,10 +189,12 @@ bool Store::loadFile(const std::string &path, std::string *error) {
        member = member->next) {
     if (strcmp(member->string, "generation") == 0) {
       double g = member->valuedouble;
-      if (!cJSON_IsNumber(member) || g < 0 || g != static_cast<double>(static_cast<int64_t>(g)) ||
-          g > 9007199254740992.0) {
+      // The range comes first: converting a double beyond int64_t is undefined.
+      if (!cJSON_IsNumber(member) || !(g >= 0 && g <= 9007199254740992.0) ||
+          g != static_cast<double>(static_cast<int64_t>(g))) {
         *error = path + ": \"generation\" must be a whole number of at least 0";
         ok = false;
+        break;
       }
       loaded.generation_ = static_cast<int64_t>(g);
       sawGeneration = true;
@@ -246,7 +251,9 @@ int64_t storeFileGeneration(const std::string &path) {
   cJSON *root = cJSON_ParseWithLength(text.data(), text.size());
   int64_t generation = -1;
   const cJSON *g = cJSON_GetObjectItemCaseSensitive(root, "generation");
-  if (cJSON_IsNumber(g) && g->valuedouble >= 0) generation = static_cast<int64_t>(g->valuedouble);
+  if (cJSON_IsNumber(g) && g->valuedouble >= 0 && g->valuedouble <= 9007199254740992.0) {
+    generation = static_cast<int64_t>(g->valuedouble);
+  }
   cJSON_Delete(root);
   return generation;
 }
