@@ -32,12 +32,21 @@ constexpr size_t kMaxWatchedFiles = 2000;
 constexpr const char *kLiveWatched[] = {"/var/dhcp6s.conf", "/var/dnsmasq_resolv.conf",
                                         "/proc/net/if_inet6"};
 
+// Plain read(2): called several times per request, where a stream costs more than the file.
 bool readSmallFile(const std::string &path, std::string *out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  *out = ss.str();
+  out->clear();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[4096];
+  ssize_t n;
+  while (out->size() < kMaxWatchedFileSize && (n = read(fd, buf, sizeof buf)) != 0) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    out->append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
   if (out->size() > kMaxWatchedFileSize) out->resize(kMaxWatchedFileSize);
   return true;
 }
@@ -242,7 +251,7 @@ size_t Router::commandLogSize() const {
 }
 
 std::vector<std::string> Router::commandsSince(size_t offset) const {
-  if (live()) return {};
+  if (live() || commandLogSize() <= offset) return {};
   std::ifstream in(hostPath(kCommandLog), std::ios::binary);
   if (!in) return {};
   in.seekg(static_cast<std::streamoff>(offset));
