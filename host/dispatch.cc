@@ -2,9 +2,11 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,6 +34,13 @@ void afterForkInChild() {
   }
   close_range(3, ~0U, 0);
   g_capture = Capture();
+  // Held (shared) until this child ends: a host started on the same store meanwhile waits for
+  // it before loading the file, so it never misses a save that is still on its way.
+  const std::string &store = runtime().storePath;
+  if (!store.empty()) {
+    int fd = open((store + ".pending").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) flock(fd, LOCK_SH);
+  }
 }
 
 bool beginCapture() {

@@ -156,6 +156,20 @@ bool parseOptions(int argc, char **argv, HostOptions *o, std::string *error) {
   return true;
 }
 
+// The committers of an earlier run may still be on their way (they commit about a second
+// after a save): loading before they land would lose those saves from the working copy.
+void waitForPendingCommits(const std::string &storePath) {
+  int fd = open((storePath + ".pending").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  bool waited = false;
+  for (int tries = 0; tries < 250 && flock(fd, LOCK_EX | LOCK_NB) != 0; ++tries) {
+    if (!waited) fprintf(stderr, "ipv6-devhost: waiting for a commit of an earlier run\n");
+    waited = true;
+    usleep(20 * 1000);
+  }
+  close(fd);
+}
+
 bool setUpHost(const HostOptions &o, std::string *error) {
   HostRuntime &rt = runtime();
   rt.storePath = absolute(o.storePath.empty() ? ".devhost/store.json" : o.storePath);
@@ -190,6 +204,7 @@ bool setUpHost(const HostOptions &o, std::string *error) {
   if (o.reset) {
     unlink(rt.storePath.c_str());
   }
+  waitForPendingCommits(rt.storePath);
   removeStaleCommitFiles(rt.storePath);
   struct stat st;
   if (stat(rt.storePath.c_str(), &st) != 0) {

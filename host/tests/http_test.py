@@ -241,6 +241,19 @@ class HandlerTest(DevhostTest):
         self.assertEqual(server.json("GET", "/api/getIPv6Cfg")["tunnelEnable"], 1)
         self.assertTrue(wait_for(lambda: self.stored()["MIB_IPV6_TUNNEL6_CFG"]["enabled"] == 1))
 
+    def test_a_host_restarted_before_a_commit_lands_waits_for_it(self):
+        server = self.start()
+        self.assertEqual(server.json("POST", "/api/setTunnel6", "submit=Save&enable_tunnel6=1")
+                         ["wait"], "30")
+        # Killed at once: the committer is still asleep, and the next host must not load the
+        # file before that commit has landed.
+        server.process.kill()
+        server.process.wait()
+        server.stop()
+        server = self.start()
+        self.assertEqual(server.json("GET", "/api/getIPv6Cfg")["tunnelEnable"], 1)
+        self.assertIn("waiting for a commit of an earlier run", server.log_text())
+
     def test_failed_handler_gives_500_with_its_result_and_output(self):
         server = self.start()
         with open(self.root + "/var/dnsmasq_resolv.conf", "w") as f:
