@@ -249,6 +249,21 @@ test('a LAN save writes the DHCPv6 server file with the pool', async () => {
   await closePage(page);
 });
 
+test('the tunnel switch saves and commits', async () => {
+  const page = await openPage('lan');
+  const before = (await getJson('getIPv6Cfg')).tunnelEnable;
+  if (before) await page.uncheck('[name="enable_tunnel6"]');
+  else await page.check('[name="enable_tunnel6"]');
+  await page.click('#tunnel-form button[name="submit"]');
+  await page.locator('#tunnel-form .message', { hasText: /\d+ s left/ }).waitFor();
+  const want = before ? 0 : 1;
+  assert.equal((await getJson('getIPv6Cfg')).tunnelEnable, want);
+  await waitFor('the tunnel switch to be committed',
+                () => readStore().MIB_IPV6_TUNNEL6_CFG.enabled === want);
+  await shot(page, 'tunnel-save');
+  await closePage(page);
+});
+
 test('an invalid pool address is refused with a visible message and nothing stored', async () => {
   const storeBefore = fs.readFileSync(storeFile, 'utf8');
   const fileBefore = readServerFile();
