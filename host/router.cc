@@ -118,12 +118,23 @@ bool Router::hardwareAddress(const std::string &ifname, uint8_t mac[6]) const {
   return true;
 }
 
+// A fact file of the simulated root as of now: from the snapshot when inotify vouches for it,
+// otherwise read afresh.
+std::string Router::factLine(const std::string &path) const {
+  if (!live() && unchangedSinceLastSnapshot()) {
+    auto it = lastSnapshot_.find(path);
+    if (it != lastSnapshot_.end())
+      return it->second.content.substr(0, it->second.content.find('\n'));
+  }
+  return firstLine(hostPath(path));
+}
+
 std::string Router::macText(const std::string &ifname) const {
-  return firstLine(hostPath("/sys/class/net/" + ifname + "/address"));
+  return factLine("/sys/class/net/" + ifname + "/address");
 }
 
 int Router::linkStatus(const std::string &ifname) const {
-  std::string state = firstLine(hostPath("/sys/class/net/" + ifname + "/operstate"));
+  std::string state = factLine("/sys/class/net/" + ifname + "/operstate");
   return state == "up" || state == "unknown" ? 0 : -1;
 }
 
@@ -182,31 +193,37 @@ InitRun Router::runInitScript(const std::string &arg,
 }
 
 bool Router::unchangedSinceLastSnapshot() const {
-  if (inotifyFd_ < 0 || !haveSnapshot_) return false;
+  if (inotifyFd_ < 0 || !haveSnapshot_ || watchFailed_) return false;
   alignas(inotify_event) char buf[4096];
-  bool changed = false;
+  // Any event at all makes the snapshot stale until the next one is taken; the flag keeps that
+  // across callers, since reading the events consumes them.
   for (;;) {
     ssize_t n = read(inotifyFd_, buf, sizeof buf);
     if (n > 0) {
-      changed = true;  // any event at all: list and read again
+      stale_ = true;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     // EAGAIN: the queue is drained. Any other error: trust nothing.
-    return !changed && n < 0 && errno == EAGAIN;
+    if (n == 0 || errno != EAGAIN) stale_ = true;
+    return !stale_;
   }
 }
 
 void Router::relist() const {
+  stale_ = false;
+  watchFailed_ = false;
   if (inotifyFd_ >= 0) close(inotifyFd_);
   inotifyFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   watchedFiles_.clear();
   constexpr uint32_t kEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
                                IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
+  // A folder removed while it is listed needs no watch: its parent's reports the removal. Any
+  // other failure leaves the snapshot untrusted, so the next one lists and reads again.
   auto watch = [this](const std::string &dir) {
-    if (inotifyFd_ >= 0 && inotify_add_watch(inotifyFd_, dir.c_str(), kEvents) < 0) {
-      close(inotifyFd_);
-      inotifyFd_ = -1;
+    if (inotifyFd_ >= 0 && inotify_add_watch(inotifyFd_, dir.c_str(), kEvents) < 0 &&
+        errno != ENOENT) {
+      watchFailed_ = true;
     }
   };
   watch(root_);

@@ -73,9 +73,12 @@ class Router {
   // snapshot, nothing under them has changed and that snapshot still holds.
   mutable int inotifyFd_ = -1;
   mutable bool haveSnapshot_ = false;
+  mutable bool stale_ = false;
+  mutable bool watchFailed_ = false;
   mutable FileSnapshot lastSnapshot_;
   mutable std::vector<std::string> watchedFiles_;
   bool unchangedSinceLastSnapshot() const;
+  std::string factLine(const std::string &path) const;
   void relist() const;
 };
 

@@ -13,6 +13,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sanitizer/common_interface_defs.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -95,10 +96,22 @@ Exchange exchange(const std::string &request, int budgetMs, bool untilClosed) {
   Exchange result;
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   CHECK(fd >= 0, strerror(errno));
-  // The listening socket takes the connection into its backlog before the server accepts it.
-  CHECK(connect(fd, reinterpret_cast<const sockaddr *>(&g_address), sizeof g_address) == 0,
-        strerror(errno));
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  // The listening socket takes the connection into its backlog before the server accepts it,
+  // so it completes without the server stepping. A signal may interrupt it: the connection
+  // then goes on in the background, and poll tells when it is there.
+  int rc = connect(fd, reinterpret_cast<const sockaddr *>(&g_address), sizeof g_address);
+  if (rc != 0) {
+    CHECK(errno == EINPROGRESS || errno == EINTR, strerror(errno));
+    pollfd pfd = {fd, POLLOUT, 0};
+    while ((rc = poll(&pfd, 1, 1000)) < 0 && errno == EINTR) {
+    }
+    CHECK(rc == 1, "connect did not complete");
+    int error = 0;
+    socklen_t length = sizeof error;
+    CHECK(getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0,
+          strerror(error));
+  }
   size_t sent = 0;
   bool sending = true;
   int quiet = 0;
@@ -219,9 +232,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   exchange(request, kInputBudgetMs, false);
   checkReleased("after the input");
   checkGoodRequest();
+  // Counted with standard error back where it was when the first count was taken.
+  dup2(g_log, 2);
   std::string listing;
   int descriptors = openDescriptors(&listing);
-  dup2(g_log, 2);
   CHECK(descriptors == g_descriptors, std::to_string(descriptors) + " descriptors now, " +
                                           std::to_string(g_descriptors) +
                                           " after the first request:\n" + listing);
