@@ -9,6 +9,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -28,9 +32,13 @@ HostState &host() {
   return state;
 }
 
-void hostReset() { host() = HostState(); }
+void hostReset() {
+  host() = HostState();
+}
 
-void setForkFails(bool fails) { g_forkFails = fails; }
+void setForkFails(bool fails) {
+  g_forkFails = fails;
+}
 
 void setCommitLog(const std::string &path) {
   snprintf(g_commitLog, sizeof g_commitLog, "%s", path.c_str());
@@ -96,8 +104,12 @@ int getInAddr(const char *ifname, int kind, void *buf) {
   return 1;
 }
 
-const char *getLanMac(void) { return tp::host().lanMac.c_str(); }
-const char *getWanMac(void) { return tp::host().wanMac.c_str(); }
+const char *getLanMac(void) {
+  return tp::host().lanMac.c_str();
+}
+const char *getWanMac(void) {
+  return tp::host().wanMac.c_str();
+}
 
 int get_wan_link_status(const char *ifname) {
   tp::host().linkStatusAsked.push_back(ifname);
@@ -159,8 +171,16 @@ CallResult captureCall(HandlerFn fn, void *conn, void *vars, void *route) {
   int savedErr = dup(2);
   dup2(outFd, 1);
   dup2(errFd, 2);
+#if defined(__SANITIZE_ADDRESS__)
+  // A sanitizer report made inside the handler goes to the real standard error, not into the
+  // capture that a crashing test never reads back.
+  __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<intptr_t>(savedErr)));
+#endif
   CallResult result;
   result.result = fn(conn, vars, route);
+#if defined(__SANITIZE_ADDRESS__)
+  __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<intptr_t>(2)));
+#endif
   fflush(stdout);
   fflush(stderr);
   dup2(savedOut, 1);
@@ -223,7 +243,9 @@ std::optional<std::string> PlatformTest::readFile(const std::string &path) {
   return readWhole(full);
 }
 
-void PlatformTest::removeFile(const std::string &path) { unlink((root_ + path).c_str()); }
+void PlatformTest::removeFile(const std::string &path) {
+  unlink((root_ + path).c_str());
+}
 
 std::vector<std::string> PlatformTest::commands() {
   std::vector<std::string> lines;
