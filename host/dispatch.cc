@@ -83,15 +83,7 @@ std::vector<std::string> endCapture() {
   }
   close(g_capture.file);
   g_capture = Capture();
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
+  return splitLines(text);
 }
 
 long long monotonicMs() {

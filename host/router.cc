@@ -16,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/trace.h"
+
 extern char **environ;
 
 namespace devhost {
@@ -56,14 +58,6 @@ std::string firstLine(const std::string &path) {
   if (!readSmallFile(path, &text)) return "";
   size_t end = text.find('\n');
   return text.substr(0, end);
-}
-
-std::vector<std::string> splitLines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::stringstream ss(text);
-  std::string line;
-  while (std::getline(ss, line)) lines.push_back(line);
-  return lines;
 }
 
 int64_t nanoseconds(const timespec &ts) {

@@ -34,18 +34,6 @@ void maskSecrets(cJSON *json) {
   }
 }
 
-std::vector<std::string> splitLines(const std::string &text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 // Lines only in |a| with "-", lines only in |b| with "+", in order (longest common subsequence).
 std::vector<std::string> diffLines(const std::vector<std::string> &a,
                                    const std::vector<std::string> &b) {
@@ -158,6 +146,18 @@ void fileLines(const CallRecord &r, std::string *out) {
 }
 
 }  // namespace
+
+std::vector<std::string> splitLines(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
 
 bool isSecretName(const std::string &name) {
   std::string lower = name;
