@@ -2,55 +2,25 @@
 
 #include <string.h>
 
+#include "platform/item_catalogue.h"
 #include "platform/items.h"
 #include "platform/platform.h"
 
 namespace bench {
 namespace {
 
-constexpr size_t kMaxValueSize = 324;  // DnsV6CfgRecord, the largest item
 constexpr size_t kReplySize = 8192;
 
 struct Slot {
   int id;
   size_t size;
-  unsigned char bytes[kMaxValueSize];
+  bool text;
+  unsigned char bytes[kMaxMibValueSize];
 };
 
-// Every item the module reads or writes; a router's store is a flat table too.
-Slot slots[] = {
-    {MIB_PPPOE_CONNECTION_TYPE, 4, {}},
-    {MIB_PPPOE_USER, kPppoeTextCapacity, {}},
-    {MIB_PPPOE_PASS, kPppoeTextCapacity, {}},
-    {MIB_PPPOE_IDLE_TIME, 4, {}},
-    {MIB_PPPOE_OP_MODE, 4, {}},
-    {MIB_PPPOE_MTU, 4, {}},
-    {MIB_OPERATION_MODE, 4, {}},
-    {MIB_IPV6_RADVD_CFG, sizeof(RadvdCfgRecord), {}},
-    {MIB_IPV6_DNSV6_CFG, sizeof(DnsV6CfgRecord), {}},
-    {MIB_IPV6_DHCP6S_CFG, sizeof(Dhcp6sCfgRecord), {}},
-    {MIB_IPV6_TUNNEL6_CFG, sizeof(Tunnel6CfgRecord), {}},
-    {MIB_IPV6_LAN_ADDR, sizeof(Ipv6AddrRecord), {}},
-    {MIB_IPV6_LAN_PREFIX, sizeof(Ipv6AddrRecord), {}},
-    {MIB_IPV6_WAN_DNS_ADDR, sizeof(Ipv6AddrRecord), {}},
-    {MIB_IPV6_ORIGIN_TYPE, 4, {}},
-    {MIB_IPV6_LINK_TYPE, 4, {}},
-    {MIB_IPV6_WAN_ENABLE, 4, {}},
-    {MIB_IPV6_DNS_AUTO, 4, {}},
-    {MIB_MLD_PROXY_DISABLED, 4, {}},
-    {MIB_IPV6_DHCP_MODE, 4, {}},
-    {MIB_IPV6_DHCP_PD_ENABLE, 4, {}},
-    {MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE, 4, {}},
-    {MIB_IPV6_STATIC_ADDR, kIpv6TextCapacity, {}},
-    {MIB_IPV6_STATIC_GW, kIpv6TextCapacity, {}},
-    {MIB_IPV6_STATIC_DNS1, kIpv6TextCapacity, {}},
-    {MIB_IPV6_STATIC_DNS2, kIpv6TextCapacity, {}},
-    {MIB_IPV6_AUTO_DNS1, kIpv6TextCapacity, {}},
-    {MIB_IPV6_PREFIX_TYPE, 4, {}},
-    {MIB_IPV6_STATIC_MTU, 4, {}},
-    {MIB_IPV6_AUTO_DNS2, kIpv6TextCapacity, {}},
-    {MIB_PPPOE_SPEC_TYPE, 4, {}},
-};
+// Every item the module reads or writes, laid out by resetStore; a router's store is a flat
+// table too.
+Slot slots[kMibCatalogueSize];
 
 char reply[kReplySize];
 size_t replies = 0;
@@ -60,11 +30,6 @@ Slot *findSlot(int id) {
     if (slot.id == id) return &slot;
   }
   return nullptr;
-}
-
-bool isText(int id) {
-  return id == MIB_PPPOE_USER || id == MIB_PPPOE_PASS ||
-         (id >= MIB_IPV6_STATIC_ADDR && id <= MIB_IPV6_AUTO_DNS1) || id == MIB_IPV6_AUTO_DNS2;
 }
 
 void putInt(int id, int value) {
@@ -101,7 +66,12 @@ void remember(const char *text) {
 }  // namespace
 
 void resetStore() {
-  for (Slot &slot : slots) memset(slot.bytes, 0, sizeof slot.bytes);
+  for (size_t i = 0; i < kMibCatalogueSize; ++i) {
+    slots[i].id = kMibCatalogue[i].id;
+    slots[i].size = kMibCatalogue[i].size;
+    slots[i].text = kMibCatalogue[i].kind == MibKind::kText;
+    memset(slots[i].bytes, 0, sizeof slots[i].bytes);
+  }
   putInt(MIB_OPERATION_MODE, 0);
   putInt(MIB_IPV6_WAN_ENABLE, 1);
   putInt(MIB_IPV6_ORIGIN_TYPE, 0);
@@ -209,8 +179,8 @@ int apmib_get(int id, void *buf) {
   bench::Slot *slot = bench::findSlot(id);
   if (slot == nullptr) return 0;
   // A text is handed over up to its terminator, as the store does.
-  size_t n = bench::isText(id) ? strnlen(reinterpret_cast<char *>(slot->bytes), slot->size) + 1
-                               : slot->size;
+  size_t n =
+      slot->text ? strnlen(reinterpret_cast<char *>(slot->bytes), slot->size) + 1 : slot->size;
   memcpy(buf, slot->bytes, n);
   return 1;
 }
@@ -218,7 +188,7 @@ int apmib_get(int id, void *buf) {
 int apmib_set(int id, void *buf) {
   bench::Slot *slot = bench::findSlot(id);
   if (slot == nullptr) return 0;
-  if (bench::isText(id)) {
+  if (slot->text) {
     size_t n = strlen(static_cast<const char *>(buf));
     if (n >= slot->size) return 0;
     memcpy(slot->bytes, buf, n + 1);

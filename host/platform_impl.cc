@@ -24,6 +24,17 @@ CallRecord *callOf(void *conn, void *route) {
   return current;
 }
 
+// The call a reply belongs to when it is the call's first; a later one is counted and refused.
+CallRecord *claimReply(void *conn, void *route) {
+  CallRecord *call = callOf(conn, route);
+  if (call == nullptr) return nullptr;
+  if (call->reply != ReplyKind::kNone) {
+    ++call->extraReplies;
+    return nullptr;
+  }
+  return call;
+}
+
 std::vector<std::string> initEnvironment() {
   std::vector<std::string> env;
   const devhost::Store &store = runtime().store;
@@ -70,12 +81,8 @@ const char *websGetVar(void *vars, const char *name, const char *dflt) {
 }
 
 int websSetCfgResponse(void *conn, void *route, const char *wait, const char *reserv) {
-  CallRecord *call = callOf(conn, route);
+  CallRecord *call = claimReply(conn, route);
   if (call == nullptr) return -1;
-  if (call->reply != ReplyKind::kNone) {
-    ++call->extraReplies;
-    return -1;
-  }
   call->reply = ReplyKind::kSet;
   call->wait = wait == nullptr ? "" : wait;
   call->reserv = reserv == nullptr ? "" : reserv;
@@ -83,12 +90,8 @@ int websSetCfgResponse(void *conn, void *route, const char *wait, const char *re
 }
 
 int websGetCfgResponse(void *conn, void *route, const char *json) {
-  CallRecord *call = callOf(conn, route);
+  CallRecord *call = claimReply(conn, route);
   if (call == nullptr) return -1;
-  if (call->reply != ReplyKind::kNone) {
-    ++call->extraReplies;
-    return -1;
-  }
   call->reply = ReplyKind::kGet;
   call->getJson = json == nullptr ? "" : json;
   return 0;

@@ -83,56 +83,33 @@ constexpr RecordLayout kTunnel6Layout = {"Tunnel6CfgRecord", sizeof(Tunnel6CfgRe
 
 #undef DEVHOST_FIELD
 
-#define DEVHOST_INT(id)                 \
-  ItemSpec {                            \
-    id, #id, ItemKind::kInt, 4, nullptr \
+const RecordLayout *layoutOf(int id) {
+  switch (id) {
+    case MIB_IPV6_RADVD_CFG:
+      return &kRadvdLayout;
+    case MIB_IPV6_DNSV6_CFG:
+      return &kDnsV6Layout;
+    case MIB_IPV6_DHCP6S_CFG:
+      return &kDhcp6sLayout;
+    case MIB_IPV6_TUNNEL6_CFG:
+      return &kTunnel6Layout;
+    case MIB_IPV6_LAN_ADDR:
+    case MIB_IPV6_LAN_PREFIX:
+    case MIB_IPV6_WAN_DNS_ADDR:
+      return &kAddrLayout;
+    default:
+      return nullptr;
   }
-#define DEVHOST_TEXT(id, capacity)              \
-  ItemSpec {                                    \
-    id, #id, ItemKind::kText, capacity, nullptr \
-  }
-#define DEVHOST_RECORD(id, layout)                   \
-  ItemSpec {                                         \
-    id, #id, ItemKind::kRecord, layout.size, &layout \
-  }
+}
 
-const std::vector<ItemSpec> kCatalogue = {
-    DEVHOST_INT(MIB_PPPOE_CONNECTION_TYPE),
-    DEVHOST_TEXT(MIB_PPPOE_USER, kPppoeTextCapacity),
-    DEVHOST_TEXT(MIB_PPPOE_PASS, kPppoeTextCapacity),
-    DEVHOST_INT(MIB_PPPOE_IDLE_TIME),
-    DEVHOST_INT(MIB_PPPOE_OP_MODE),
-    DEVHOST_INT(MIB_PPPOE_MTU),
-    DEVHOST_INT(MIB_OPERATION_MODE),
-    DEVHOST_RECORD(MIB_IPV6_RADVD_CFG, kRadvdLayout),
-    DEVHOST_RECORD(MIB_IPV6_DNSV6_CFG, kDnsV6Layout),
-    DEVHOST_RECORD(MIB_IPV6_DHCP6S_CFG, kDhcp6sLayout),
-    DEVHOST_RECORD(MIB_IPV6_TUNNEL6_CFG, kTunnel6Layout),
-    DEVHOST_RECORD(MIB_IPV6_LAN_ADDR, kAddrLayout),
-    DEVHOST_RECORD(MIB_IPV6_LAN_PREFIX, kAddrLayout),
-    DEVHOST_RECORD(MIB_IPV6_WAN_DNS_ADDR, kAddrLayout),
-    DEVHOST_INT(MIB_IPV6_ORIGIN_TYPE),
-    DEVHOST_INT(MIB_IPV6_LINK_TYPE),
-    DEVHOST_INT(MIB_IPV6_WAN_ENABLE),
-    DEVHOST_INT(MIB_IPV6_DNS_AUTO),
-    DEVHOST_INT(MIB_MLD_PROXY_DISABLED),
-    DEVHOST_INT(MIB_IPV6_DHCP_MODE),
-    DEVHOST_INT(MIB_IPV6_DHCP_PD_ENABLE),
-    DEVHOST_INT(MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE),
-    DEVHOST_TEXT(MIB_IPV6_STATIC_ADDR, kIpv6TextCapacity),
-    DEVHOST_TEXT(MIB_IPV6_STATIC_GW, kIpv6TextCapacity),
-    DEVHOST_TEXT(MIB_IPV6_STATIC_DNS1, kIpv6TextCapacity),
-    DEVHOST_TEXT(MIB_IPV6_STATIC_DNS2, kIpv6TextCapacity),
-    DEVHOST_TEXT(MIB_IPV6_AUTO_DNS1, kIpv6TextCapacity),
-    DEVHOST_INT(MIB_IPV6_PREFIX_TYPE),
-    DEVHOST_INT(MIB_IPV6_STATIC_MTU),
-    DEVHOST_TEXT(MIB_IPV6_AUTO_DNS2, kIpv6TextCapacity),
-    DEVHOST_INT(MIB_PPPOE_SPEC_TYPE),
-};
-
-#undef DEVHOST_INT
-#undef DEVHOST_TEXT
-#undef DEVHOST_RECORD
+// The shared catalogue, each record with the layout that names its fields in the file.
+const std::vector<ItemSpec> kCatalogue = [] {
+  std::vector<ItemSpec> items;
+  for (const MibItem &item : kMibCatalogue) {
+    items.push_back({item.id, item.name, item.kind, item.size, layoutOf(item.id)});
+  }
+  return items;
+}();
 
 uint64_t readUnsigned(const uint8_t *p, size_t width) {
   uint64_t v = 0;

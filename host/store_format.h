@@ -12,9 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/item_catalogue.h"
+
 namespace devhost {
 
-enum class ItemKind { kInt, kText, kRecord };
+using ItemKind = MibKind;
 
 enum class FieldType {
   kU8,

@@ -19,10 +19,8 @@ constexpr size_t kDuidSize = 21;
 constexpr char kPasswordMask[] = "********";
 
 void addGroups(cJSON *object, const char *key, const Ipv6AddrRecord &record) {
-  uint16_t groups[8];
-  for (int k = 0; k < 8; ++k) groups[k] = record.addr[k];
   char text[kIPv6TextSize];
-  formatIPv6Groups(groups, true, text);
+  readoutFormatAddr(record, true, text);
   addText(object, key, text);
 }
 

@@ -62,24 +62,13 @@ int getIPv6StaInfo(void *conn, void *, void *route) {
   }
 
   // Without a WAN interface nothing in the tables can match, so they are not opened for it.
-  const char *wan = wanInterfaceName();
-  if (wan != nullptr) {
-    readoutAddGateway(object, wan, AddrForm::kColon);
-    readoutAddAddress(object, wan, false, AddrForm::kColon, "wan_addr6_global",
-                      "wan_addr6_global_prefix");
-    readoutAddAddress(object, wan, true, AddrForm::kColon, "wan_addr6_ll", "wan_addr6_ll_prefix");
-  }
-  readoutAddAddress(object, "br0", false, AddrForm::kColon, "lan_addr6_global",
-                    "lan_addr6_global_prefix");
-  readoutAddAddress(object, "br0", true, AddrForm::kColon, "lan_addr6_ll", "lan_addr6_ll_prefix");
+  readoutAddLiveAddresses(object, wanInterfaceName(), AddrForm::kColon);
 
   int32_t dnsAuto = readoutInt(MIB_IPV6_DNS_AUTO);
   if (dnsAuto == 0) {
     Ipv6AddrRecord record;
     readoutRecord(MIB_IPV6_WAN_DNS_ADDR, &record, sizeof record);
-    uint16_t groups[8];
-    for (int k = 0; k < 8; ++k) groups[k] = record.addr[k];
-    formatIPv6Groups(groups, true, dns1);
+    readoutFormatAddr(record, true, dns1);
   } else if (dnsAuto == 1) {
     readoutText(MIB_IPV6_AUTO_DNS1, dns1, sizeof dns1);
     readoutText(MIB_IPV6_AUTO_DNS2, dns2, sizeof dns2);

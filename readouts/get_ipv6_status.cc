@@ -76,22 +76,13 @@ int getIPv6Status(void *conn, void *, void *route) {
   if (origin == 1) addText(object, "ipv6Origin", "STATIC");
 
   const char *wan = linkType != 0 ? "ppp0" : "eth1";
-  readoutAddGateway(object, wan, AddrForm::kTableText);
-  readoutAddAddress(object, wan, false, AddrForm::kTableText, "wan_addr6_global",
-                    "wan_addr6_global_prefix");
-  readoutAddAddress(object, wan, true, AddrForm::kTableText, "wan_addr6_ll", "wan_addr6_ll_prefix");
-  readoutAddAddress(object, "br0", false, AddrForm::kTableText, "lan_addr6_global",
-                    "lan_addr6_global_prefix");
-  readoutAddAddress(object, "br0", true, AddrForm::kTableText, "lan_addr6_ll",
-                    "lan_addr6_ll_prefix");
+  readoutAddLiveAddresses(object, wan, AddrForm::kTableText);
 
   int32_t dnsAuto = readoutInt(MIB_IPV6_DNS_AUTO);
   if (dnsAuto == 0) {
     Ipv6AddrRecord record;
     readoutRecord(MIB_IPV6_WAN_DNS_ADDR, &record, sizeof record);
-    uint16_t groups[8];
-    for (int k = 0; k < 8; ++k) groups[k] = record.addr[k];
-    formatIPv6Groups(groups, false, dns);
+    readoutFormatAddr(record, false, dns);
   } else if (dnsAuto == 1) {
     if (!readResolvDns(dns)) {
       cJSON_Delete(object);

@@ -31,6 +31,12 @@ void readoutRecord(int id, void *record, size_t size) {
   apmib_get(id, record);
 }
 
+void readoutFormatAddr(const Ipv6AddrRecord &record, bool colons, char *out) {
+  uint16_t groups[8];
+  for (int k = 0; k < 8; ++k) groups[k] = record.addr[k];
+  formatIPv6Groups(groups, colons, out);
+}
+
 void readoutAddField(cJSON *object, const char *key, const char *field, size_t width) {
   char text[kMaxFieldWidth + 1];
   if (width > kMaxFieldWidth) width = kMaxFieldWidth;
@@ -70,4 +76,14 @@ int readoutAddGateway(cJSON *object, const char *ifname, AddrForm form) {
     addText(object, "gw_addr6", form == AddrForm::kColon ? colon : entry.nextHopText);
   }
   return found;
+}
+
+void readoutAddLiveAddresses(cJSON *object, const char *wan, AddrForm form) {
+  if (wan != nullptr) {
+    readoutAddGateway(object, wan, form);
+    readoutAddAddress(object, wan, false, form, "wan_addr6_global", "wan_addr6_global_prefix");
+    readoutAddAddress(object, wan, true, form, "wan_addr6_ll", "wan_addr6_ll_prefix");
+  }
+  readoutAddAddress(object, "br0", false, form, "lan_addr6_global", "lan_addr6_global_prefix");
+  readoutAddAddress(object, "br0", true, form, "lan_addr6_ll", "lan_addr6_ll_prefix");
 }

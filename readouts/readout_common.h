@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/items.h"
+
 // Reads integer item |id|; a failed read gives 0, never what the stack held.
 int32_t readoutInt(int id);
 
@@ -16,6 +18,10 @@ void readoutText(int id, char *buf, size_t size);
 
 // Reads record item |id| into |record| of |size| bytes, zeroed first.
 void readoutRecord(int id, void *record, size_t size);
+
+// The group colon form (|colons|) or group plain form of |record|'s address into the
+// kIPv6TextSize-byte |out|. The groups are copied out of the packed record first.
+void readoutFormatAddr(const Ipv6AddrRecord &record, bool colons, char *out);
 
 // Adds the text of a |width|-byte record field up to its NUL, or whole when the field has none.
 void readoutAddField(cJSON *object, const char *key, const char *field, size_t width);
@@ -32,5 +38,9 @@ int readoutAddAddress(cJSON *object, const char *ifname, bool linkLocal, AddrFor
 // Default gateway of |ifname| as "gw_addr6"; prints the route table's message when it cannot be
 // opened. Returns the search's result.
 int readoutAddGateway(cJSON *object, const char *ifname, AddrForm form);
+
+// The live state both status replies report, in their key order: the gateway and the first
+// global and link-local addresses of |wan| (skipped when |wan| is null), then those of "br0".
+void readoutAddLiveAddresses(cJSON *object, const char *wan, AddrForm form);
 
 #endif  // IPV6_READOUTS_READOUT_COMMON_H_

@@ -17,40 +17,8 @@
 namespace fz {
 namespace {
 
-constexpr ItemInfo kCatalogue[] = {
-    {MIB_PPPOE_CONNECTION_TYPE, Kind::kInt, 4},
-    {MIB_PPPOE_USER, Kind::kText, kPppoeTextCapacity},
-    {MIB_PPPOE_PASS, Kind::kText, kPppoeTextCapacity},
-    {MIB_PPPOE_IDLE_TIME, Kind::kInt, 4},
-    {MIB_PPPOE_OP_MODE, Kind::kInt, 4},
-    {MIB_PPPOE_MTU, Kind::kInt, 4},
-    {MIB_OPERATION_MODE, Kind::kInt, 4},
-    {MIB_IPV6_RADVD_CFG, Kind::kRecord, sizeof(RadvdCfgRecord)},
-    {MIB_IPV6_DNSV6_CFG, Kind::kRecord, sizeof(DnsV6CfgRecord)},
-    {MIB_IPV6_DHCP6S_CFG, Kind::kRecord, sizeof(Dhcp6sCfgRecord)},
-    {MIB_IPV6_TUNNEL6_CFG, Kind::kRecord, sizeof(Tunnel6CfgRecord)},
-    {MIB_IPV6_LAN_ADDR, Kind::kRecord, sizeof(Ipv6AddrRecord)},
-    {MIB_IPV6_LAN_PREFIX, Kind::kRecord, sizeof(Ipv6AddrRecord)},
-    {MIB_IPV6_WAN_DNS_ADDR, Kind::kRecord, sizeof(Ipv6AddrRecord)},
-    {MIB_IPV6_ORIGIN_TYPE, Kind::kInt, 4},
-    {MIB_IPV6_LINK_TYPE, Kind::kInt, 4},
-    {MIB_IPV6_WAN_ENABLE, Kind::kInt, 4},
-    {MIB_IPV6_DNS_AUTO, Kind::kInt, 4},
-    {MIB_MLD_PROXY_DISABLED, Kind::kInt, 4},
-    {MIB_IPV6_DHCP_MODE, Kind::kInt, 4},
-    {MIB_IPV6_DHCP_PD_ENABLE, Kind::kInt, 4},
-    {MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE, Kind::kInt, 4},
-    {MIB_IPV6_STATIC_ADDR, Kind::kText, kIpv6TextCapacity},
-    {MIB_IPV6_STATIC_GW, Kind::kText, kIpv6TextCapacity},
-    {MIB_IPV6_STATIC_DNS1, Kind::kText, kIpv6TextCapacity},
-    {MIB_IPV6_STATIC_DNS2, Kind::kText, kIpv6TextCapacity},
-    {MIB_IPV6_AUTO_DNS1, Kind::kText, kIpv6TextCapacity},
-    {MIB_IPV6_PREFIX_TYPE, Kind::kInt, 4},
-    {MIB_IPV6_STATIC_MTU, Kind::kInt, 4},
-    {MIB_IPV6_AUTO_DNS2, Kind::kText, kIpv6TextCapacity},
-    {MIB_PPPOE_SPEC_TYPE, Kind::kInt, 4},
-};
-constexpr size_t kCatalogueSize = sizeof kCatalogue / sizeof kCatalogue[0];
+constexpr const ItemInfo *kCatalogue = kMibCatalogue;
+constexpr size_t kCatalogueSize = kMibCatalogueSize;
 
 ItemState g_items[kCatalogueSize];
 int g_failGet = -1;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/item_catalogue.h"
 #include "platform/platform.h"
 
 namespace fz {
@@ -73,15 +74,10 @@ Scenario loadScenario(const uint8_t *data, size_t size);
 
 // ---- Store ---------------------------------------------------------------------------------
 
-enum class Kind { kInt, kText, kRecord };
+using Kind = MibKind;
+using ItemInfo = MibItem;
 
-struct ItemInfo {
-  int id;
-  Kind kind;
-  size_t size;  // 4 for integers, the capacity for texts, the record size for records
-};
-
-constexpr size_t kMaxItemSize = 324;
+constexpr size_t kMaxItemSize = kMaxMibValueSize;
 
 // Every item the module knows, in id order.
 const ItemInfo *catalogue(size_t *count);

@@ -14,20 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/item_catalogue.h"
 #include "platform/platform.h"
 
 namespace tp {
 
 // ---- Store ---------------------------------------------------------------------------------
 
-enum class Kind { kInt, kText, kRecord };
-
-struct ItemInfo {
-  int id;
-  const char *name;
-  Kind kind;
-  size_t size;  // 4 for integers, the capacity for texts, the record size for records
-};
+using Kind = MibKind;
+using ItemInfo = MibItem;
 
 // Every item the module knows, in id order.
 const std::vector<ItemInfo> &catalogue();

@@ -24,39 +24,7 @@ Store &store() {
 }  // namespace
 
 const std::vector<ItemInfo> &catalogue() {
-  static const std::vector<ItemInfo> items = {
-      {MIB_PPPOE_CONNECTION_TYPE, "MIB_PPPOE_CONNECTION_TYPE", Kind::kInt, 4},
-      {MIB_PPPOE_USER, "MIB_PPPOE_USER", Kind::kText, kPppoeTextCapacity},
-      {MIB_PPPOE_PASS, "MIB_PPPOE_PASS", Kind::kText, kPppoeTextCapacity},
-      {MIB_PPPOE_IDLE_TIME, "MIB_PPPOE_IDLE_TIME", Kind::kInt, 4},
-      {MIB_PPPOE_OP_MODE, "MIB_PPPOE_OP_MODE", Kind::kInt, 4},
-      {MIB_PPPOE_MTU, "MIB_PPPOE_MTU", Kind::kInt, 4},
-      {MIB_OPERATION_MODE, "MIB_OPERATION_MODE", Kind::kInt, 4},
-      {MIB_IPV6_RADVD_CFG, "MIB_IPV6_RADVD_CFG", Kind::kRecord, sizeof(RadvdCfgRecord)},
-      {MIB_IPV6_DNSV6_CFG, "MIB_IPV6_DNSV6_CFG", Kind::kRecord, sizeof(DnsV6CfgRecord)},
-      {MIB_IPV6_DHCP6S_CFG, "MIB_IPV6_DHCP6S_CFG", Kind::kRecord, sizeof(Dhcp6sCfgRecord)},
-      {MIB_IPV6_TUNNEL6_CFG, "MIB_IPV6_TUNNEL6_CFG", Kind::kRecord, sizeof(Tunnel6CfgRecord)},
-      {MIB_IPV6_LAN_ADDR, "MIB_IPV6_LAN_ADDR", Kind::kRecord, sizeof(Ipv6AddrRecord)},
-      {MIB_IPV6_LAN_PREFIX, "MIB_IPV6_LAN_PREFIX", Kind::kRecord, sizeof(Ipv6AddrRecord)},
-      {MIB_IPV6_WAN_DNS_ADDR, "MIB_IPV6_WAN_DNS_ADDR", Kind::kRecord, sizeof(Ipv6AddrRecord)},
-      {MIB_IPV6_ORIGIN_TYPE, "MIB_IPV6_ORIGIN_TYPE", Kind::kInt, 4},
-      {MIB_IPV6_LINK_TYPE, "MIB_IPV6_LINK_TYPE", Kind::kInt, 4},
-      {MIB_IPV6_WAN_ENABLE, "MIB_IPV6_WAN_ENABLE", Kind::kInt, 4},
-      {MIB_IPV6_DNS_AUTO, "MIB_IPV6_DNS_AUTO", Kind::kInt, 4},
-      {MIB_MLD_PROXY_DISABLED, "MIB_MLD_PROXY_DISABLED", Kind::kInt, 4},
-      {MIB_IPV6_DHCP_MODE, "MIB_IPV6_DHCP_MODE", Kind::kInt, 4},
-      {MIB_IPV6_DHCP_PD_ENABLE, "MIB_IPV6_DHCP_PD_ENABLE", Kind::kInt, 4},
-      {MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE, "MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE", Kind::kInt, 4},
-      {MIB_IPV6_STATIC_ADDR, "MIB_IPV6_STATIC_ADDR", Kind::kText, kIpv6TextCapacity},
-      {MIB_IPV6_STATIC_GW, "MIB_IPV6_STATIC_GW", Kind::kText, kIpv6TextCapacity},
-      {MIB_IPV6_STATIC_DNS1, "MIB_IPV6_STATIC_DNS1", Kind::kText, kIpv6TextCapacity},
-      {MIB_IPV6_STATIC_DNS2, "MIB_IPV6_STATIC_DNS2", Kind::kText, kIpv6TextCapacity},
-      {MIB_IPV6_AUTO_DNS1, "MIB_IPV6_AUTO_DNS1", Kind::kText, kIpv6TextCapacity},
-      {MIB_IPV6_PREFIX_TYPE, "MIB_IPV6_PREFIX_TYPE", Kind::kInt, 4},
-      {MIB_IPV6_STATIC_MTU, "MIB_IPV6_STATIC_MTU", Kind::kInt, 4},
-      {MIB_IPV6_AUTO_DNS2, "MIB_IPV6_AUTO_DNS2", Kind::kText, kIpv6TextCapacity},
-      {MIB_PPPOE_SPEC_TYPE, "MIB_PPPOE_SPEC_TYPE", Kind::kInt, 4},
-  };
+  static const std::vector<ItemInfo> items(std::begin(kMibCatalogue), std::end(kMibCatalogue));
   return items;
 }
 
@@ -84,7 +52,9 @@ void setBytes(int id, const std::vector<uint8_t> &bytes) {
   store().values[id] = value;
 }
 
-std::vector<uint8_t> getBytes(int id) { return store().values[id]; }
+std::vector<uint8_t> getBytes(int id) {
+  return store().values[id];
+}
 
 void setInt(int id, int32_t value) {
   std::vector<uint8_t> bytes(4);
@@ -111,10 +81,16 @@ std::string getText(int id) {
                      strnlen(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
 }
 
-void failGet(int id) { store().failGets.insert(id); }
-void failSet(int id) { store().failSets.insert(id); }
+void failGet(int id) {
+  store().failGets.insert(id);
+}
+void failSet(int id) {
+  store().failSets.insert(id);
+}
 
-const std::vector<StoreOp> &storeOps() { return store().ops; }
+const std::vector<StoreOp> &storeOps() {
+  return store().ops;
+}
 
 std::vector<int> writtenIds() {
   std::vector<int> ids;
