@@ -42,8 +42,8 @@ TEST_F(TablesTest, AddressSearches) {
       {"global passes over a leading link-local",
        addrLine(kLl1, "40", "eth1") + addrLine(kGlobal2, "80", "eth1"), "eth1", false, 1,
        "20010db8000000000000000000000002", 128},
-      {"fe81 counts as global", addrLine("fe810000000000000000000000000001", "40", "eth1"),
-       "eth1", false, 1, "fe810000000000000000000000000001", 64},
+      {"fe81 counts as global", addrLine("fe810000000000000000000000000001", "40", "eth1"), "eth1",
+       false, 1, "fe810000000000000000000000000001", 64},
       {"FE80 in capitals is link-local", addrLine("FE800000000000000000000000000001", "40", "eth1"),
        "eth1", true, 1, "FE800000000000000000000000000001", 64},
       {"eth10 and br0 are not eth1",
@@ -56,8 +56,8 @@ TEST_F(TablesTest, AddressSearches) {
        kGlobal1 + " 02 40 00 80\n" + addrLine(kGlobal2, "40", "eth1"), "eth1", false, 1, "2", 64},
       // 200 characters are read as fields of 63, 63, 63 and 11; the last one starts a whole
       // entry. Nothing is written past a field.
-      {"an over-long token stays inside its fields",
-       std::string(200, 'z') + " 02 40 00 80 eth1\n", "eth1", false, 1, "zzzzzzzzzzz", 64},
+      {"an over-long token stays inside its fields", std::string(200, 'z') + " 02 40 00 80 eth1\n",
+       "eth1", false, 1, "zzzzzzzzzzz", 64},
   };
   for (const auto &c : cases) {
     writeIfInet6(c.table);
@@ -78,7 +78,9 @@ TEST_F(TablesTest, SearchesReportAMissingTable) {
   IfInet6Entry a;
   IPv6RouteEntry r;
   EXPECT_EQ(findIfInet6Addr("eth1", false, &a), -1);
-  EXPECT_EQ(forEachIfInet6Addr("eth1", false, [](const IfInet6Entry *, void *) {}, nullptr), -1);
+  EXPECT_EQ(forEachIfInet6Addr(
+                "eth1", false, [](const IfInet6Entry *, void *) {}, nullptr),
+            -1);
   EXPECT_EQ(findIPv6DefaultGw("eth1", &r), -1);
 }
 
@@ -148,8 +150,8 @@ TEST(AddressForms, LinkLocalTestIsExactlyFe80) {
   const struct {
     const char *text;
     bool linkLocal;
-  } cases[] = {{"fe80", true}, {"FE80", true}, {"fe81", false}, {"febf", false}, {"fec0", false},
-               {"2001", false}};
+  } cases[] = {{"fe80", true},  {"FE80", true},  {"fe81", false},
+               {"febf", false}, {"fec0", false}, {"2001", false}};
   for (const auto &c : cases) {
     uint8_t bytes[16];
     parseIPv6Hex((std::string(c.text) + "0000000000000000000000000001").c_str(), bytes);

@@ -11,10 +11,6 @@
 
 namespace {
 
-void storeInt(int id, int32_t value) {
-  apmib_set(id, &value);
-}
-
 // The host never gives null with a non-null default; a stand-in host might, and the printed
 // lines must not depend on it.
 const char *textOf(const char *text) {

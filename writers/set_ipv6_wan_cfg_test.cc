@@ -12,7 +12,7 @@
 
 namespace {
 
-using tp::host;
+using fake::host;
 
 // What the router advertisement writer stores at the end of every call.
 const std::vector<int> kRadvdWrites = {MIB_IPV6_DHCP_PD_ENABLE, MIB_IPV6_WAN_ENABLE,
@@ -26,15 +26,11 @@ bool written(int id) {
 class WanCfgTest : public tp::PlatformTest {
  protected:
   // A save with the WAN enabled, plus |extra|.
-  static tp::Request save(std::map<std::string, std::string> extra = {}) {
-    tp::Request request;
+  static fake::Request save(std::map<std::string, std::string> extra = {}) {
+    fake::Request request;
     request.vars = {{"save", "Save"}, {"wan_enable", "1"}};
     for (const auto &kv : extra) request.vars[kv.first] = kv.second;
     return request;
-  }
-  void reset() {
-    tp::storeReset();
-    tp::hostReset();
   }
 };
 
@@ -48,7 +44,7 @@ TEST_F(WanCfgTest, GateDecidesWhetherWanItemsAreStored) {
   };
   for (const auto &c : cases) {
     reset();
-    tp::Request request;
+    fake::Request request;
     request.vars = {{"wan_enable", "0"}};
     if (c.save != nullptr) request.vars["save"] = c.save;
     tp::CallResult r = call(setIPv6WanCfg, request);
@@ -63,20 +59,20 @@ TEST_F(WanCfgTest, GateDecidesWhetherWanItemsAreStored) {
 
 TEST_F(WanCfgTest, FullSaveStoresInOrderReadsInOrderAndApplies) {
   host().setReplyResult = 7;
-  tp::setText(MIB_PPPOE_PASS, "old");
-  tp::Request request = save({{"OriginType", "0"},
-                              {"linkType", "1"},
-                              {"pppoeUser", "user"},
-                              {"pppoePass", "secret"},
-                              {"dnsType", "0"},
-                              {"dhcpMode", "stateful"},
-                              {"enable_dhcpv6pd", "1"},
-                              {"static_ipv6", "2001:db8::5"},
-                              {"static_gw", "2001:db8::1"},
-                              {"static_dns1", "2001:db8::53"},
-                              {"enable_dnsv6", "1"},
-                              {"routername", "router"},
-                              {"mldproxyEnabled", "ON"}});
+  fake::putText(MIB_PPPOE_PASS, "old");
+  fake::Request request = save({{"OriginType", "0"},
+                                {"linkType", "1"},
+                                {"pppoeUser", "user"},
+                                {"pppoePass", "secret"},
+                                {"dnsType", "0"},
+                                {"dhcpMode", "stateful"},
+                                {"enable_dhcpv6pd", "1"},
+                                {"static_ipv6", "2001:db8::5"},
+                                {"static_gw", "2001:db8::1"},
+                                {"static_dns1", "2001:db8::53"},
+                                {"enable_dnsv6", "1"},
+                                {"routername", "router"},
+                                {"mldproxyEnabled", "ON"}});
   tp::CallResult r = call(setIPv6WanCfg, request);
 
   EXPECT_EQ(r.result, 7) << "the set reply's result is passed on";
@@ -105,16 +101,16 @@ TEST_F(WanCfgTest, FullSaveStoresInOrderReadsInOrderAndApplies) {
   EXPECT_EQ(
       std::vector<std::string>(host().varsRead.begin(), host().varsRead.begin() + reads.size()),
       reads);
-  EXPECT_EQ(tp::getText(MIB_PPPOE_USER), "user");
-  EXPECT_EQ(tp::getText(MIB_PPPOE_PASS), "secret");
-  EXPECT_EQ(tp::getInt(MIB_IPV6_LINK_TYPE), 1);
-  EXPECT_EQ(tp::getInt(MIB_IPV6_DHCP_MODE), 1);
-  EXPECT_EQ(tp::getInt(MIB_IPV6_DHCP_PD_ENABLE), 1);
-  EXPECT_EQ(tp::getText(MIB_IPV6_STATIC_ADDR), "2001:db8::5");
-  EXPECT_EQ(tp::getText(MIB_IPV6_STATIC_GW), "2001:db8::1");
-  EXPECT_EQ(tp::getText(MIB_IPV6_STATIC_DNS1), "2001:db8::53");
-  EXPECT_EQ(tp::getText(MIB_IPV6_STATIC_DNS2), "");
-  EXPECT_EQ(tp::getInt(MIB_MLD_PROXY_DISABLED), 0);
+  EXPECT_EQ(fake::storedText(MIB_PPPOE_USER), "user");
+  EXPECT_EQ(fake::storedText(MIB_PPPOE_PASS), "secret");
+  EXPECT_EQ(fake::storedInt(MIB_IPV6_LINK_TYPE), 1);
+  EXPECT_EQ(fake::storedInt(MIB_IPV6_DHCP_MODE), 1);
+  EXPECT_EQ(fake::storedInt(MIB_IPV6_DHCP_PD_ENABLE), 1);
+  EXPECT_EQ(fake::storedText(MIB_IPV6_STATIC_ADDR), "2001:db8::5");
+  EXPECT_EQ(fake::storedText(MIB_IPV6_STATIC_GW), "2001:db8::1");
+  EXPECT_EQ(fake::storedText(MIB_IPV6_STATIC_DNS1), "2001:db8::53");
+  EXPECT_EQ(fake::storedText(MIB_IPV6_STATIC_DNS2), "");
+  EXPECT_EQ(fake::storedInt(MIB_MLD_PROXY_DISABLED), 0);
 
   EXPECT_EQ(host().events, (std::vector<std::string>{"init all", "setReply 45"}));
   ASSERT_EQ(host().setReplies.size(), 1u);
@@ -152,8 +148,8 @@ TEST_F(WanCfgTest, StoredOriginTypeChoosesMtuOrPppoe) {
   };
   for (const auto &c : cases) {
     reset();
-    tp::setInt(MIB_IPV6_ORIGIN_TYPE, c.storedBefore);
-    tp::Request request = save();
+    fake::putInt(MIB_IPV6_ORIGIN_TYPE, c.storedBefore);
+    fake::Request request = save();
     if (c.origin == nullptr) {
       request.nulls.insert("OriginType");
     } else if (c.origin[0] != '\0') {
@@ -165,7 +161,7 @@ TEST_F(WanCfgTest, StoredOriginTypeChoosesMtuOrPppoe) {
     EXPECT_EQ(written(MIB_IPV6_ORIGIN_TYPE), c.origin != nullptr) << label;
     EXPECT_EQ(written(MIB_IPV6_STATIC_MTU), c.mtu) << label;
     if (c.mtu) {
-      EXPECT_EQ(tp::getInt(MIB_IPV6_STATIC_MTU), c.mtuValue) << label;
+      EXPECT_EQ(fake::storedInt(MIB_IPV6_STATIC_MTU), c.mtuValue) << label;
     }
     for (int id : {MIB_PPPOE_CONNECTION_TYPE, MIB_PPPOE_USER, MIB_PPPOE_PASS, MIB_PPPOE_MTU,
                    MIB_PPPOE_OP_MODE, MIB_PPPOE_IDLE_TIME, MIB_PPPOE_SPEC_TYPE}) {
@@ -196,10 +192,10 @@ TEST_F(WanCfgTest, PppoeDefaultsAndConversions) {
   };
   for (const auto &c : cases) {
     reset();
-    tp::Request request = save(c.vars);
+    fake::Request request = save(c.vars);
     request.vars["OriginType"] = "0";
     call(setIPv6WanCfg, request);
-    EXPECT_EQ(tp::getInt(c.id), c.expected) << "item " << c.id;
+    EXPECT_EQ(fake::storedInt(c.id), c.expected) << "item " << c.id;
   }
 }
 
@@ -215,9 +211,9 @@ TEST_F(WanCfgTest, PlaceholderPasswordKeepsTheStoredOne) {
   };
   for (const auto &c : cases) {
     reset();
-    tp::setText(MIB_PPPOE_PASS, "real-pass");
+    fake::putText(MIB_PPPOE_PASS, "real-pass");
     call(setIPv6WanCfg, save({{"OriginType", "0"}, {"pppoePass", c.pass}}));
-    EXPECT_EQ(tp::getText(MIB_PPPOE_PASS), c.stored) << c.pass;
+    EXPECT_EQ(fake::storedText(MIB_PPPOE_PASS), c.stored) << c.pass;
     EXPECT_EQ(written(MIB_PPPOE_PASS), c.stored != "real-pass") << c.pass;
     EXPECT_TRUE(written(MIB_PPPOE_MTU)) << "the items after it are still stored";
   }
@@ -225,7 +221,7 @@ TEST_F(WanCfgTest, PlaceholderPasswordKeepsTheStoredOne) {
 
 TEST_F(WanCfgTest, LongTextsAreCutToWhatTheStoreHolds) {
   const std::string longText(300, 'a');
-  tp::setInt(MIB_IPV6_DNS_AUTO, 0);
+  fake::putInt(MIB_IPV6_DNS_AUTO, 0);
   call(setIPv6WanCfg, save({{"OriginType", "0"},
                             {"pppoeUser", longText},
                             {"pppoePass", longText},
@@ -236,13 +232,13 @@ TEST_F(WanCfgTest, LongTextsAreCutToWhatTheStoreHolds) {
                             {"enable_dnsv6", "1"},
                             {"routername", std::string(400, 'a')}}));
   for (int id : {MIB_PPPOE_USER, MIB_PPPOE_PASS}) {
-    EXPECT_EQ(tp::getText(id), std::string(kPppoeTextCapacity - 1, 'a')) << id;
+    EXPECT_EQ(fake::storedText(id), std::string(kPppoeTextCapacity - 1, 'a')) << id;
   }
   for (int id :
        {MIB_IPV6_STATIC_ADDR, MIB_IPV6_STATIC_GW, MIB_IPV6_STATIC_DNS1, MIB_IPV6_STATIC_DNS2}) {
-    EXPECT_EQ(tp::getText(id), std::string(kIpv6TextCapacity - 1, 'a')) << id;
+    EXPECT_EQ(fake::storedText(id), std::string(kIpv6TextCapacity - 1, 'a')) << id;
   }
-  std::vector<uint8_t> rec = tp::getBytes(MIB_IPV6_DNSV6_CFG);
+  std::vector<uint8_t> rec = fake::storedValue(MIB_IPV6_DNSV6_CFG);
   ASSERT_EQ(rec.size(), sizeof(DnsV6CfgRecord));
   EXPECT_EQ(rec[0], 1);
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(rec.data() + 1), 322),
@@ -266,10 +262,10 @@ TEST_F(WanCfgTest, StoredDnsModeDecidesTheStaticDnsServers) {
   };
   for (const auto &c : cases) {
     reset();
-    tp::setInt(MIB_IPV6_DNS_AUTO, c.storedBefore);
-    tp::setText(MIB_IPV6_STATIC_DNS1, "old1");
-    tp::setText(MIB_IPV6_STATIC_DNS2, "old2");
-    tp::Request request = save({{"OriginType", "3"}, {"static_dns1", "2001:db8::53"}});
+    fake::putInt(MIB_IPV6_DNS_AUTO, c.storedBefore);
+    fake::putText(MIB_IPV6_STATIC_DNS1, "old1");
+    fake::putText(MIB_IPV6_STATIC_DNS2, "old2");
+    fake::Request request = save({{"OriginType", "3"}, {"static_dns1", "2001:db8::53"}});
     if (c.dnsType == nullptr) {
       request.nulls.insert("dnsType");
     } else {
@@ -278,8 +274,8 @@ TEST_F(WanCfgTest, StoredDnsModeDecidesTheStaticDnsServers) {
     tp::CallResult r = call(setIPv6WanCfg, request);
     const char *label = c.dnsType ? c.dnsType : "(null)";
     EXPECT_EQ(written(MIB_IPV6_DNS_AUTO), c.dnsType != nullptr && c.dnsType[0] != '\0') << label;
-    EXPECT_EQ(tp::getText(MIB_IPV6_STATIC_DNS1), c.stored ? "2001:db8::53" : "old1") << label;
-    EXPECT_EQ(tp::getText(MIB_IPV6_STATIC_DNS2), c.stored ? "" : "old2") << label;
+    EXPECT_EQ(fake::storedText(MIB_IPV6_STATIC_DNS1), c.stored ? "2001:db8::53" : "old1") << label;
+    EXPECT_EQ(fake::storedText(MIB_IPV6_STATIC_DNS2), c.stored ? "" : "old2") << label;
     EXPECT_EQ(r.out.substr(0, strlen(c.out)), c.out) << label;
     EXPECT_EQ(r.out.find("dnsType") != std::string::npos, c.out[0] != '\0') << label;
   }
@@ -315,16 +311,16 @@ TEST_F(WanCfgTest, ItemConversions) {
     reset();
     for (int id : {MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE, MIB_IPV6_DHCP_MODE, MIB_MLD_PROXY_DISABLED,
                    MIB_IPV6_DHCP_PD_ENABLE, MIB_IPV6_LINK_TYPE}) {
-      tp::setInt(id, 7);
+      fake::putInt(id, 7);
     }
-    tp::Request request = save({{"OriginType", "3"}});
+    fake::Request request = save({{"OriginType", "3"}});
     if (c.text == nullptr) {
       request.nulls.insert(c.name);
     } else {
       request.vars[c.name] = c.text;
     }
     call(setIPv6WanCfg, request);
-    EXPECT_EQ(tp::getInt(c.id), c.expected) << c.name << "=" << (c.text ? c.text : "(null)");
+    EXPECT_EQ(fake::storedInt(c.id), c.expected) << c.name << "=" << (c.text ? c.text : "(null)");
   }
 }
 
@@ -350,10 +346,10 @@ TEST_F(WanCfgTest, DnsServiceRecordKeepsWhatTheRequestDoesNotSet) {
     stored[0] = 1;
     memcpy(stored.data() + 1, "old-router-name", 15);
     stored[323] = 0x77;
-    tp::setBytes(MIB_IPV6_DNSV6_CFG, stored);
+    fake::putBytes(MIB_IPV6_DNSV6_CFG, stored);
     call(setIPv6WanCfg,
          save({{"OriginType", "3"}, {"enable_dnsv6", c.enable}, {"routername", "new"}}));
-    std::vector<uint8_t> rec = tp::getBytes(MIB_IPV6_DNSV6_CFG);
+    std::vector<uint8_t> rec = fake::storedValue(MIB_IPV6_DNSV6_CFG);
     EXPECT_EQ(rec[0], c.enabled) << c.enable;
     EXPECT_STREQ(reinterpret_cast<const char *>(rec.data() + 1), c.name) << c.enable;
     EXPECT_EQ(rec[5], 'r') << "bytes after the terminator keep the stored ones";
@@ -384,9 +380,9 @@ TEST_F(WanCfgTest, EachStopReturnsAtOnceWithItsMessage) {
   for (const auto &c : cases) {
     reset();
     if (c.failSet) {
-      tp::failSet(c.id);
+      fake::failSet(c.id);
     } else {
-      tp::failGet(c.id);
+      fake::failGet(c.id);
     }
     tp::CallResult r = call(setIPv6WanCfg, save({{"OriginType", "1"}, {"mldproxyEnabled", "ON"}}));
     EXPECT_EQ(r.result, -1) << c.id;
