@@ -218,6 +218,7 @@ TEST_F(StoreFileTest, BadValuesAreRefusedNamingTheItemAndLeaveFileAndStoreAlone)
   };
   Store pristine;
   for (const BadFileCase &c : cases) {
+    SCOPED_TRACE(c.what);
     cJSON *root = cJSON_Parse(pristine.toFileText().c_str());
     c.spoil(cJSON_GetObjectItem(root, "items"));
     char *text = cJSON_Print(root);
@@ -230,10 +231,10 @@ TEST_F(StoreFileTest, BadValuesAreRefusedNamingTheItemAndLeaveFileAndStoreAlone)
     int32_t wanEnable = 7;
     ASSERT_TRUE(store.set(MIB_IPV6_WAN_ENABLE, &wanEnable));
     std::string error;
-    EXPECT_FALSE(store.loadFile(path_, &error)) << c.what;
-    EXPECT_EQ(error, path_ + ": " + c.expected) << c.what;
-    EXPECT_EQ(store.getInt(MIB_IPV6_WAN_ENABLE), 7) << c.what << ": the working copy is kept";
-    EXPECT_EQ(readFile(path_), before) << c.what;
+    EXPECT_FALSE(store.loadFile(path_, &error));
+    EXPECT_EQ(error, path_ + ": " + c.expected);
+    EXPECT_EQ(store.getInt(MIB_IPV6_WAN_ENABLE), 7) << "the working copy is kept";
+    EXPECT_EQ(readFile(path_), before);
   }
 }
 

@@ -387,6 +387,32 @@ TEST_F(GetIPv6CfgTest, RecordTextsWithoutTerminatorStopAtTheirFieldEnd) {
   EXPECT_EQ(number(o, "AdvValidLifetime_1"), 0x72727272u);
 }
 
+TEST_F(GetIPv6CfgTest, TextsHandedOverWithoutTerminatorAreCutToTheirBuffer) {
+  // A store that keeps texts as fixed-width fields hands over all 64 bytes and no terminator;
+  // these items are read into buffers of exactly that size.
+  const struct {
+    int id;
+    const char *key;
+    char fill;
+  } cases[] = {
+      {MIB_IPV6_AUTO_DNS1, "RDDNS", 'a'},
+      {MIB_IPV6_AUTO_DNS2, "RDDNS2", 'b'},
+      {MIB_PPPOE_USER, "pppoe_user", 'u'},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.key);
+    reset();
+    fake::putInt(MIB_OPERATION_MODE, 1);
+    std::string full(findMibItem(c.id)->size, c.fill);
+    fake::putBytes(c.id, full.data(), full.size());
+    fake::handOverRaw(c.id);
+    call(getIPv6Cfg);
+    readout_test::Json reply = readout_test::onlyReply(conn(), route());
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(text(reply.get(), c.key), full.substr(0, full.size() - 1));
+  }
+}
+
 TEST_F(GetIPv6CfgTest, StoreReadsInOrderWithTheReadBackItemsLast) {
   fillStore();
   writeIfInet6("");

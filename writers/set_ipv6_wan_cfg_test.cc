@@ -43,6 +43,7 @@ TEST_F(WanCfgTest, GateDecidesWhetherWanItemsAreStored) {
       {"", false},      {"Apply Changes", true},  {"Save", true},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(c.save ? c.save : "(absent)");
     reset();
     fake::Request request;
     request.vars = {{"wan_enable", "0"}};
@@ -50,10 +51,9 @@ TEST_F(WanCfgTest, GateDecidesWhetherWanItemsAreStored) {
     tp::CallResult r = call(setIPv6WanCfg, request);
     std::vector<int> expected = kRadvdWrites;
     if (c.passes) expected.insert(expected.begin(), MIB_IPV6_WAN_ENABLE);
-    const char *label = c.save ? c.save : "(absent)";
-    EXPECT_EQ(tp::writtenIds(), expected) << label;
-    EXPECT_EQ(host().events, (std::vector<std::string>{"init all", "setReply 45"})) << label;
-    EXPECT_EQ(r.out, "enable = 0\ntmpstr = \ntmpstr = \n") << label;
+    EXPECT_EQ(tp::writtenIds(), expected);
+    EXPECT_EQ(host().events, (std::vector<std::string>{"init all", "setReply 45"}));
+    EXPECT_EQ(r.out, "enable = 0\ntmpstr = \ntmpstr = \n");
   }
 }
 
@@ -147,6 +147,7 @@ TEST_F(WanCfgTest, StoredOriginTypeChoosesMtuOrPppoe) {
       {nullptr, 0, nullptr, false, 0, true},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(c.origin ? c.origin : "(null)");
     reset();
     fake::putInt(MIB_IPV6_ORIGIN_TYPE, c.storedBefore);
     fake::Request request = save();
@@ -157,15 +158,14 @@ TEST_F(WanCfgTest, StoredOriginTypeChoosesMtuOrPppoe) {
     }
     if (c.staticMtu != nullptr) request.vars["static_mtu"] = c.staticMtu;
     call(setIPv6WanCfg, request);
-    const char *label = c.origin ? c.origin : "(null)";
-    EXPECT_EQ(written(MIB_IPV6_ORIGIN_TYPE), c.origin != nullptr) << label;
-    EXPECT_EQ(written(MIB_IPV6_STATIC_MTU), c.mtu) << label;
+    EXPECT_EQ(written(MIB_IPV6_ORIGIN_TYPE), c.origin != nullptr);
+    EXPECT_EQ(written(MIB_IPV6_STATIC_MTU), c.mtu);
     if (c.mtu) {
-      EXPECT_EQ(fake::storedInt(MIB_IPV6_STATIC_MTU), c.mtuValue) << label;
+      EXPECT_EQ(fake::storedInt(MIB_IPV6_STATIC_MTU), c.mtuValue);
     }
     for (int id : {MIB_PPPOE_CONNECTION_TYPE, MIB_PPPOE_USER, MIB_PPPOE_PASS, MIB_PPPOE_MTU,
                    MIB_PPPOE_OP_MODE, MIB_PPPOE_IDLE_TIME, MIB_PPPOE_SPEC_TYPE}) {
-      EXPECT_EQ(written(id), c.pppoe) << label << " item " << id;
+      EXPECT_EQ(written(id), c.pppoe) << "item " << id;
     }
   }
 }
@@ -191,11 +191,12 @@ TEST_F(WanCfgTest, PppoeDefaultsAndConversions) {
       {{{"pppoeSpecType", "3"}}, MIB_PPPOE_SPEC_TYPE, 3},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "item " << c.id);
     reset();
     fake::Request request = save(c.vars);
     request.vars["OriginType"] = "0";
     call(setIPv6WanCfg, request);
-    EXPECT_EQ(fake::storedInt(c.id), c.expected) << "item " << c.id;
+    EXPECT_EQ(fake::storedInt(c.id), c.expected);
   }
 }
 
@@ -210,11 +211,12 @@ TEST_F(WanCfgTest, PlaceholderPasswordKeepsTheStoredOne) {
       {"", ""},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pass);
     reset();
     fake::putText(MIB_PPPOE_PASS, "real-pass");
     call(setIPv6WanCfg, save({{"OriginType", "0"}, {"pppoePass", c.pass}}));
-    EXPECT_EQ(fake::storedText(MIB_PPPOE_PASS), c.stored) << c.pass;
-    EXPECT_EQ(written(MIB_PPPOE_PASS), c.stored != "real-pass") << c.pass;
+    EXPECT_EQ(fake::storedText(MIB_PPPOE_PASS), c.stored);
+    EXPECT_EQ(written(MIB_PPPOE_PASS), c.stored != "real-pass");
     EXPECT_TRUE(written(MIB_PPPOE_MTU)) << "the items after it are still stored";
   }
 }
@@ -261,6 +263,7 @@ TEST_F(WanCfgTest, StoredDnsModeDecidesTheStaticDnsServers) {
       {"2", 0, false, "dnsType = 2\n"},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(c.dnsType ? c.dnsType : "(null)");
     reset();
     fake::putInt(MIB_IPV6_DNS_AUTO, c.storedBefore);
     fake::putText(MIB_IPV6_STATIC_DNS1, "old1");
@@ -272,12 +275,11 @@ TEST_F(WanCfgTest, StoredDnsModeDecidesTheStaticDnsServers) {
       request.vars["dnsType"] = c.dnsType;
     }
     tp::CallResult r = call(setIPv6WanCfg, request);
-    const char *label = c.dnsType ? c.dnsType : "(null)";
-    EXPECT_EQ(written(MIB_IPV6_DNS_AUTO), c.dnsType != nullptr && c.dnsType[0] != '\0') << label;
-    EXPECT_EQ(fake::storedText(MIB_IPV6_STATIC_DNS1), c.stored ? "2001:db8::53" : "old1") << label;
-    EXPECT_EQ(fake::storedText(MIB_IPV6_STATIC_DNS2), c.stored ? "" : "old2") << label;
-    EXPECT_EQ(r.out.substr(0, strlen(c.out)), c.out) << label;
-    EXPECT_EQ(r.out.find("dnsType") != std::string::npos, c.out[0] != '\0') << label;
+    EXPECT_EQ(written(MIB_IPV6_DNS_AUTO), c.dnsType != nullptr && c.dnsType[0] != '\0');
+    EXPECT_EQ(fake::storedText(MIB_IPV6_STATIC_DNS1), c.stored ? "2001:db8::53" : "old1");
+    EXPECT_EQ(fake::storedText(MIB_IPV6_STATIC_DNS2), c.stored ? "" : "old2");
+    EXPECT_EQ(r.out.substr(0, strlen(c.out)), c.out);
+    EXPECT_EQ(r.out.find("dnsType") != std::string::npos, c.out[0] != '\0');
   }
 }
 
@@ -308,6 +310,7 @@ TEST_F(WanCfgTest, ItemConversions) {
       {"wan_enable", "-3", MIB_IPV6_WAN_ENABLE, -3},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << "=" << (c.text ? c.text : "(null)"));
     reset();
     for (int id : {MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE, MIB_IPV6_DHCP_MODE, MIB_MLD_PROXY_DISABLED,
                    MIB_IPV6_DHCP_PD_ENABLE, MIB_IPV6_LINK_TYPE}) {
@@ -320,7 +323,7 @@ TEST_F(WanCfgTest, ItemConversions) {
       request.vars[c.name] = c.text;
     }
     call(setIPv6WanCfg, request);
-    EXPECT_EQ(fake::storedInt(c.id), c.expected) << c.name << "=" << (c.text ? c.text : "(null)");
+    EXPECT_EQ(fake::storedInt(c.id), c.expected);
   }
 }
 
@@ -341,6 +344,7 @@ TEST_F(WanCfgTest, DnsServiceRecordKeepsWhatTheRequestDoesNotSet) {
       {"", 0, "old-router-name"},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.enable);
     reset();
     std::vector<uint8_t> stored(sizeof(DnsV6CfgRecord), 0);
     stored[0] = 1;
@@ -350,10 +354,10 @@ TEST_F(WanCfgTest, DnsServiceRecordKeepsWhatTheRequestDoesNotSet) {
     call(setIPv6WanCfg,
          save({{"OriginType", "3"}, {"enable_dnsv6", c.enable}, {"routername", "new"}}));
     std::vector<uint8_t> rec = fake::storedValue(MIB_IPV6_DNSV6_CFG);
-    EXPECT_EQ(rec[0], c.enabled) << c.enable;
-    EXPECT_STREQ(reinterpret_cast<const char *>(rec.data() + 1), c.name) << c.enable;
+    EXPECT_EQ(rec[0], c.enabled);
+    EXPECT_STREQ(reinterpret_cast<const char *>(rec.data() + 1), c.name);
     EXPECT_EQ(rec[5], 'r') << "bytes after the terminator keep the stored ones";
-    EXPECT_EQ(rec[323], 0x77) << c.enable;
+    EXPECT_EQ(rec[323], 0x77);
   }
 }
 
@@ -378,6 +382,7 @@ TEST_F(WanCfgTest, EachStopReturnsAtOnceWithItsMessage) {
        MIB_IPV6_DNSV6_CFG, "mldproxyEnabled"},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "item " << c.id);
     reset();
     if (c.failSet) {
       fake::failSet(c.id);
@@ -385,14 +390,14 @@ TEST_F(WanCfgTest, EachStopReturnsAtOnceWithItsMessage) {
       fake::failGet(c.id);
     }
     tp::CallResult r = call(setIPv6WanCfg, save({{"OriginType", "1"}, {"mldproxyEnabled", "ON"}}));
-    EXPECT_EQ(r.result, -1) << c.id;
-    EXPECT_EQ(r.out, c.out) << c.id;
-    EXPECT_EQ(r.err, c.err) << c.id;
-    EXPECT_TRUE(host().events.empty()) << c.id << ": no init script, no reply";
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(host().events.empty()) << "no init script, no reply";
     ASSERT_FALSE(tp::writtenIds().empty());
-    EXPECT_EQ(tp::writtenIds().back(), c.lastWritten) << c.id;
-    EXPECT_FALSE(written(MIB_IPV6_RADVD_CFG) || written(MIB_IPV6_PREFIX_TYPE)) << c.id;
-    EXPECT_EQ(host().varsRead.back(), c.lastRead) << c.id << ": no variable read after the stop";
+    EXPECT_EQ(tp::writtenIds().back(), c.lastWritten);
+    EXPECT_FALSE(written(MIB_IPV6_RADVD_CFG) || written(MIB_IPV6_PREFIX_TYPE));
+    EXPECT_EQ(host().varsRead.back(), c.lastRead) << "no variable read after the stop";
   }
   EXPECT_TRUE(waitForCommits(1300).empty()) << "no stop forks a committer";
 }
