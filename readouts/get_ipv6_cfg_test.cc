@@ -413,6 +413,26 @@ TEST_F(GetIPv6CfgTest, TextsHandedOverWithoutTerminatorAreCutToTheirBuffer) {
   }
 }
 
+TEST_F(GetIPv6CfgTest, AReplyLongerThanThePrintBufferIsStillSentWhole) {
+  // Control characters print as six characters each: the record texts alone then make a reply
+  // of more than 4 KiB.
+  Dhcp6sCfgRecord dhcp6s;
+  memset(&dhcp6s, 1, sizeof dhcp6s);
+  fake::putRecord(MIB_IPV6_DHCP6S_CFG, dhcp6s);
+  RadvdCfgRecord radvd;
+  memset(&radvd, 1, sizeof radvd);
+  fake::putRecord(MIB_IPV6_RADVD_CFG, radvd);
+  DnsV6CfgRecord dns;
+  memset(&dns, 1, sizeof dns);
+  fake::putRecord(MIB_IPV6_DNSV6_CFG, dns);
+  fake::putInt(MIB_OPERATION_MODE, 1);
+  EXPECT_EQ(call(getIPv6Cfg).result, 0);
+  readout_test::Json reply = readout_test::onlyReply(conn(), route());
+  ASSERT_NE(reply, nullptr);
+  EXPECT_GT(host().getReplies[0].json.size(), 4096u);
+  EXPECT_EQ(text(reply.get(), "routername"), std::string(323, '\x01'));
+}
+
 TEST_F(GetIPv6CfgTest, StoreReadsInOrderWithTheReadBackItemsLast) {
   fillStore();
   writeIfInet6("");
