@@ -229,7 +229,8 @@ async function openPage(tab, { width = 1280, height = 900 } = {}) {
   page.on('request', (r) => {
     if (/\/api\/set/.test(r.url())) page.sets.push({ url: r.url(), body: r.postData() || '' });
   });
-  await page.clock.install();
+  // A fixed time, so that the screenshots made from these pages do not change from run to run.
+  await page.clock.install({ time: new Date('2025-06-01T12:00:00') });
   await page.goto(`${base}/#${tab}`);
   // The pages are ready once the configuration readout has filled the forms.
   await page.waitForFunction(() => document.querySelector('[name="pppoeMtu"]').value !== '');
