@@ -78,7 +78,7 @@ void storeLines(const CallRecord &r, std::string *out) {
   for (int id : r.storeWrites) {
     if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
     seen.push_back(id);
-    const ItemSpec *item = findItem(id);
+    const MibItem *item = findMibItem(id);
     if (item == nullptr) continue;
     size_t times = static_cast<size_t>(std::count(r.storeWrites.begin(), r.storeWrites.end(), id));
     std::string suffix = times > 1 ? " (written " + std::to_string(times) + " times)" : "";
@@ -102,7 +102,7 @@ void storeLines(const CallRecord &r, std::string *out) {
     if (!changed) line(out, "store", std::string(item->name) + ": unchanged" + suffix);
   }
   for (int id : r.storeRefused) {
-    const ItemSpec *item = findItem(id);
+    const MibItem *item = findMibItem(id);
     line(out, "refused",
          "apmib_set " + (item == nullptr ? "of unknown id " + std::to_string(id)
                                          : std::string(item->name) + " (text does not fit)"));

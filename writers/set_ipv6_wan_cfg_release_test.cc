@@ -7,7 +7,7 @@
 
 namespace {
 
-using tp::host;
+using fake::host;
 
 constexpr char kKill[] = "killall dhcp6c";
 
@@ -15,13 +15,7 @@ std::string entry(const char *addr, const char *prefixLen, const char *dev) {
   return std::string(addr) + " 02 " + prefixLen + " 00 80 " + dev + "\n";
 }
 
-class ReleaseTest : public tp::PlatformTest {
- protected:
-  void reset() {
-    TearDown();
-    SetUp();
-  }
-};
+class ReleaseTest : public tp::PlatformTest {};
 
 TEST_F(ReleaseTest, RemovesEveryGlobalAddressOfEth1AsSlash64ThenStopsTheClient) {
   struct Case {
@@ -50,7 +44,7 @@ TEST_F(ReleaseTest, RemovesEveryGlobalAddressOfEth1AsSlash64ThenStopsTheClient) 
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     reset();
-    tp::setInt(MIB_IPV6_LINK_TYPE, 1);  // a PPP link does not make it look at ppp0
+    fake::putInt(MIB_IPV6_LINK_TYPE, 1);  // a PPP link does not make it look at ppp0
     writeIfInet6(c.table);
     tp::CallResult r = call(setIPv6WanCfgRelease);
     EXPECT_EQ(r.result, 0);
@@ -62,7 +56,7 @@ TEST_F(ReleaseTest, RemovesEveryGlobalAddressOfEth1AsSlash64ThenStopsTheClient) 
     EXPECT_EQ(host().setReplies[0].conn, conn());
     EXPECT_EQ(host().setReplies[0].route, route());
     EXPECT_EQ(host().setReplies[0].reserv, "reserv");
-    EXPECT_TRUE(tp::storeOps().empty());
+    EXPECT_TRUE(tp::storeCalls().empty());
     EXPECT_TRUE(host().varsRead.empty());
   }
 }
