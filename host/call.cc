@@ -44,12 +44,18 @@ int runCallCommand(const HostOptions &options) {
   fflush(stdout);
 
   if (!record.initRuns.empty()) {
-    if (waitForCommit(kCommitWaitMs)) {
-      fprintf(stderr, "  commit   store file at generation %lld\n",
-              static_cast<long long>(runtime().store.generation()));
-    } else {
-      fprintf(stderr, "  commit   none within %d ms: the store file is older than this call\n",
-              kCommitWaitMs);
+    switch (waitForCommit(kCommitWaitMs)) {
+      case CommitWait::kLanded:
+        fprintf(stderr, "  commit   store file at generation %lld\n",
+                static_cast<long long>(runtime().store.generation()));
+        break;
+      case CommitWait::kFailed:
+        fprintf(stderr, "  commit   failed: the store file is older than this call\n");
+        return kHostFailure;
+      case CommitWait::kTimedOut:
+        fprintf(stderr, "  commit   none within %d ms: the store file is older than this call\n",
+                kCommitWaitMs);
+        return kHostFailure;
     }
   }
   return exitStatusOf(record.result);

@@ -42,8 +42,11 @@ bool isGetHandlerName(const std::string &name);
 // store writes, files, commands, init script runs and reply. |name| must be registered.
 CallRecord runHandler(const std::string &name, const RequestVars &vars);
 
-// Waits until the store file holds the working copy's generation; false after |timeoutMs|.
-bool waitForCommit(int timeoutMs);
+enum class CommitWait { kLanded, kFailed, kTimedOut };
+
+// Waits until the store file holds the working copy's generation (kLanded), until no committer
+// is left and it does not (kFailed), or at most |timeoutMs| (kTimedOut).
+CommitWait waitForCommit(int timeoutMs);
 
 }  // namespace devhost
 

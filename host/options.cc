@@ -23,9 +23,9 @@ namespace fs = std::filesystem;
 // a host keeps an flock on STORE.host for as long as it runs.
 bool claimStore(const std::string &storePath, std::string *error) {
   std::string path = storePath + ".host";
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int fd = openRegularFile(path, O_RDWR | O_CREAT, error);
   if (fd < 0) {
-    *error = "cannot open " + path + ": " + strerror(errno);
+    *error += "; remove it, or give another --store";
     return false;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -42,6 +42,32 @@ bool claimStore(const std::string &storePath, std::string *error) {
   // A failed write only leaves the pid out of a second host's message.
   if (ftruncate(fd, 0) == 0 && pwrite(fd, text.data(), text.size(), 0) < 0) text.clear();
   return true;  // |fd| stays open: the claim lasts until the process ends
+}
+
+// The store path must be a regular file or nothing: a FIFO would hang every read, a folder
+// fail them, and a link be replaced by the first commit's rename.
+bool checkStorePath(const std::string &storePath, std::string *error) {
+  struct stat st;
+  if (lstat(storePath.c_str(), &st) != 0) return true;
+  std::string problem = fileKindProblem(storePath, st.st_mode);
+  if (problem.empty()) return true;
+  *error = problem + (S_ISLNK(st.st_mode) ? "; give the file it points to with --store"
+                                          : "; give a store file with --store");
+  return false;
+}
+
+// The lock and pending files are opened again by every commit; refused here, a link among
+// them stops the host before it does anything.
+bool checkCommitFiles(const std::string &storePath, std::string *error) {
+  for (const char *suffix : {".lock", ".pending"}) {
+    int fd = openRegularFile(storePath + suffix, O_RDWR | O_CREAT, error);
+    if (fd < 0) {
+      *error += "; remove it, or give another --store";
+      return false;
+    }
+    close(fd);
+  }
+  return true;
 }
 
 int64_t nowMicroseconds() {
@@ -157,9 +183,11 @@ bool parseOptions(int argc, char **argv, HostOptions *o, std::string *error) {
 }
 
 // The committers of an earlier run may still be on their way (they commit about a second
-// after a save): loading before they land would lose those saves from the working copy.
+// after a save): loading before they land would lose those saves from the working copy, and
+// removing the file before they land (--reset) would bring the old settings back.
 void waitForPendingCommits(const std::string &storePath) {
-  int fd = open((storePath + ".pending").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  std::string error;
+  int fd = openRegularFile(storePath + ".pending", O_RDWR | O_CREAT, &error);
   if (fd < 0) return;
   bool waited = false;
   for (int tries = 0; tries < 250 && flock(fd, LOCK_EX | LOCK_NB) != 0; ++tries) {
@@ -181,7 +209,11 @@ bool setUpHost(const HostOptions &o, std::string *error) {
     return false;
   }
 
-  if (!claimStore(rt.storePath, error)) return false;
+  if (!checkStorePath(rt.storePath, error) || !claimStore(rt.storePath, error) ||
+      !checkCommitFiles(rt.storePath, error)) {
+    return false;
+  }
+  waitForPendingCommits(rt.storePath);
 
   std::string root;
   if (o.root.empty()) {
@@ -204,10 +236,9 @@ bool setUpHost(const HostOptions &o, std::string *error) {
   if (o.reset) {
     unlink(rt.storePath.c_str());
   }
-  waitForPendingCommits(rt.storePath);
   removeStaleCommitFiles(rt.storePath);
   struct stat st;
-  if (stat(rt.storePath.c_str(), &st) != 0) {
+  if (lstat(rt.storePath.c_str(), &st) != 0) {
     rt.store = Store();
     rt.store.raiseGeneration(nowMicroseconds());
     std::string why;

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -141,7 +142,8 @@ InitRun Router::runInitScript(const std::string &arg,
   if (script.empty()) return run;
 
   char outPath[] = "/tmp/ipv6-devhost-init-XXXXXX";
-  int outFd = mkstemp(outPath);
+  // Close-on-exec: the script gets it as its standard output and error only.
+  int outFd = mkostemp(outPath, O_CLOEXEC);
   if (outFd >= 0) unlink(outPath);
 
   std::vector<std::string> envStrings;
@@ -159,9 +161,21 @@ InitRun Router::runInitScript(const std::string &arg,
     posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     posix_spawn_file_actions_adddup2(&actions, outFd, 2);
   }
+  // The script and the daemons it starts begin with every signal at its default and none
+  // blocked, whatever the host itself has set up.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all;
+  sigset_t none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  int err = posix_spawn(&pid, script.c_str(), &actions, nullptr, argv, envp.data());
+  int err = posix_spawn(&pid, script.c_str(), &actions, &attributes, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (err != 0) {
     run.status = -1;
     run.output.push_back(std::string("could not run: ") + strerror(err));
@@ -271,29 +285,50 @@ std::vector<std::string> Router::commandsSince(size_t offset) const {
   return splitLines(ss.str());
 }
 
+// A default root is run from (its bin/ comes first on PATH), so it must be a copy this user's
+// host made: in a shared folder such as /tmp anyone could have put one there first.
+bool isOwnSimCopy(const std::string &root) {
+  struct stat dir;
+  struct stat marker;
+  std::string markerPath = root + "/" + kCopyMarker;
+  return lstat(root.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode) && dir.st_uid == geteuid() &&
+         (dir.st_mode & S_IWOTH) == 0 && lstat(markerPath.c_str(), &marker) == 0 &&
+         S_ISREG(marker.st_mode) && marker.st_uid == geteuid();
+}
+
 bool prepareSimRoot(const std::string &simDir, const std::string &root, bool reset,
                     std::string *error) {
   std::error_code ec;
-  if (reset && fs::exists(root, ec)) {
-    if (!fs::exists(fs::path(root) / kCopyMarker, ec)) {
-      *error = root + " was not made by ipv6-devhost; not removing it (use another --store)";
-      return false;
-    }
+  bool exists = fs::exists(fs::symlink_status(root, ec));
+  if (exists && !isOwnSimCopy(root)) {
+    *error = root + " was not made by ipv6-devhost (it is not a folder of yours with " +
+             kCopyMarker + " in it); nothing in it is run or removed. Remove it, give another " +
+             "--store, or name it with --root " + root + " to run on it as it is";
+    return false;
+  }
+  if (reset && exists) {
     fs::remove_all(root, ec);
     if (ec) {
       *error = "cannot remove " + root + ": " + ec.message();
       return false;
     }
+    exists = false;
   }
-  if (fs::exists(root, ec)) return true;
+  if (exists) return true;
   if (!fs::is_directory(simDir, ec)) {
     *error = "the simulated router " + simDir + " is missing";
     return false;
   }
   fs::create_directories(fs::path(root).parent_path(), ec);
   // Copied beside the final place and renamed, so an interrupted copy is never taken for one.
+  // Made afresh by this process (mkdir fails on anything already there), so the copy goes
+  // into no folder of someone else's.
   std::string partial = root + ".partial";
   fs::remove_all(partial, ec);
+  if (mkdir(partial.c_str(), 0755) != 0) {
+    *error = "cannot make " + partial + ": " + strerror(errno);
+    return false;
+  }
   fs::copy(simDir, partial, fs::copy_options::recursive, ec);
   if (!ec) {
     std::ofstream marker(fs::path(partial) / kCopyMarker);
