@@ -121,6 +121,12 @@ constexpr Key kCfgKeys[] = {
     {"pppoe_user", 's', true},
     {"pppoe_pass", 's', true},
     {"pppoe_mtu", 'n', true},
+    {"pppoe_connection_type", 'n', true},
+    {"pppoe_op_mode", 'n', true},
+    {"pppoe_spec_type", 'n', true},
+    {"pppoe_idle_time", 'n', true},
+    {"enable_dnsv6", 'n', true},
+    {"routername", 's', true},
 };
 
 struct Handler {

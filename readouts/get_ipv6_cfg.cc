@@ -1,5 +1,6 @@
-// The IPv6 settings pages: every stored IPv6 and PPPoE setting, the DHCPv6 client identifier
-// built from the WAN port's hardware address, and the WAN's first global address.
+// The IPv6 settings pages: every stored IPv6 and PPPoE setting, the DNS service record, the
+// DHCPv6 client identifier built from the WAN port's hardware address, and the WAN's first
+// global address.
 #include <stdio.h>
 #include <string.h>
 
@@ -159,6 +160,17 @@ int getIPv6Cfg(void *conn, void *, void *route) {
   readoutText(MIB_PPPOE_PASS, pppoePass, sizeof pppoePass);
   addText(object, "pppoe_pass", pppoePass[0] != '\0' ? kPasswordMask : "");
   addSignedNumber(object, "pppoe_mtu", readoutInt(MIB_PPPOE_MTU));
+
+  // The WAN writer stores these on every save; without them a page could only send back
+  // whatever its form holds and would reset them. Read after the keys above, in this order.
+  addSignedNumber(object, "pppoe_connection_type", readoutInt(MIB_PPPOE_CONNECTION_TYPE));
+  addSignedNumber(object, "pppoe_op_mode", readoutInt(MIB_PPPOE_OP_MODE));
+  addSignedNumber(object, "pppoe_spec_type", readoutInt(MIB_PPPOE_SPEC_TYPE));
+  addSignedNumber(object, "pppoe_idle_time", readoutInt(MIB_PPPOE_IDLE_TIME));
+  DnsV6CfgRecord dns;
+  readoutRecord(MIB_IPV6_DNSV6_CFG, &dns, sizeof dns);
+  addUnsignedNumber(object, "enable_dnsv6", dns.enabled);
+  readoutAddField(object, "routername", dns.routerName, sizeof dns.routerName);
 
   return sendGetReply(conn, route, object);
 }

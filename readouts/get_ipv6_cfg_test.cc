@@ -113,6 +113,15 @@ void fillStore() {
   tp::setText(MIB_PPPOE_USER, "user@isp");
   tp::setText(MIB_PPPOE_PASS, "secret");
   tp::setInt(MIB_PPPOE_MTU, 1492);
+  tp::setInt(MIB_PPPOE_CONNECTION_TYPE, 1);
+  tp::setInt(MIB_PPPOE_OP_MODE, -2);
+  tp::setInt(MIB_PPPOE_SPEC_TYPE, 3);
+  tp::setInt(MIB_PPPOE_IDLE_TIME, 330);
+  DnsV6CfgRecord dns;
+  memset(&dns, 0, sizeof dns);
+  dns.enabled = 200;
+  strcpy(dns.routerName, "home-router");
+  tp::setRecord(MIB_IPV6_DNSV6_CFG, dns);
 }
 
 struct Expected {
@@ -202,6 +211,12 @@ TEST_F(GetIPv6CfgTest, FullReplyInKeyOrderWithTypesAndSignedness) {
       {"pppoe_user", "user@isp", 0},
       {"pppoe_pass", "********", 0},
       {"pppoe_mtu", {}, 1492},
+      {"pppoe_connection_type", {}, 1},
+      {"pppoe_op_mode", {}, -2},
+      {"pppoe_spec_type", {}, 3},
+      {"pppoe_idle_time", {}, 330},
+      {"enable_dnsv6", {}, 200},
+      {"routername", "home-router", 0},
   };
   std::vector<std::string> keys;
   for (const Expected &e : expected) keys.push_back(e.key);
@@ -250,11 +265,11 @@ TEST_F(GetIPv6CfgTest, OperationModeChoosesTheWanAddressSearch) {
     ASSERT_NE(reply, nullptr);
     std::vector<std::string> keys = keysOf(reply.get());
     if (c.wanGlobal != nullptr) {
-      ASSERT_EQ(keys.size(), 63u);
+      ASSERT_EQ(keys.size(), 69u);
       EXPECT_EQ(keys[59], "wan_addr6_global");
       EXPECT_EQ(text(reply.get(), "wan_addr6_global"), c.wanGlobal);
     } else {
-      ASSERT_EQ(keys.size(), 62u);
+      ASSERT_EQ(keys.size(), 68u);
       EXPECT_EQ(keys[58], "if6to4_1");
       EXPECT_EQ(keys[59], "pppoe_user");
     }
@@ -374,6 +389,45 @@ TEST_F(GetIPv6CfgTest, RecordTextsWithoutTerminatorStopAtTheirFieldEnd) {
   EXPECT_EQ(number(o, "AdvValidLifetime_1"), 0x72727272u);
 }
 
+TEST_F(GetIPv6CfgTest, StoreReadsInOrderWithTheReadBackItemsLast) {
+  fillStore();
+  writeIfInet6("");
+  call(getIPv6Cfg);
+  std::vector<int> reads;
+  for (const tp::StoreOp &op : tp::storeOps()) {
+    EXPECT_FALSE(op.isSet);
+    reads.push_back(op.id);
+  }
+  const std::vector<int> expected = {
+      MIB_IPV6_WAN_ENABLE, MIB_IPV6_STATIC_MTU, MIB_IPV6_ORIGIN_TYPE, MIB_IPV6_TUNNEL6_CFG,
+      MIB_IPV6_DHCP_MODE, MIB_IPV6_DNS_AUTO, MIB_IPV6_LINK_TYPE, MIB_IPV6_DHCP_PD_ENABLE,
+      MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE, MIB_MLD_PROXY_DISABLED, MIB_IPV6_STATIC_ADDR,
+      MIB_IPV6_STATIC_GW, MIB_IPV6_STATIC_DNS1, MIB_IPV6_STATIC_DNS2, MIB_IPV6_AUTO_DNS1,
+      MIB_IPV6_AUTO_DNS2, MIB_IPV6_LAN_ADDR, MIB_IPV6_DHCP6S_CFG, MIB_IPV6_RADVD_CFG,
+      MIB_IPV6_PREFIX_TYPE, MIB_IPV6_LAN_PREFIX, MIB_OPERATION_MODE, MIB_PPPOE_USER, MIB_PPPOE_PASS,
+      MIB_PPPOE_MTU,
+      // Read back so that a page can send them again unchanged.
+      MIB_PPPOE_CONNECTION_TYPE, MIB_PPPOE_OP_MODE, MIB_PPPOE_SPEC_TYPE, MIB_PPPOE_IDLE_TIME,
+      MIB_IPV6_DNSV6_CFG};
+  EXPECT_EQ(reads, expected);
+}
+
+TEST_F(GetIPv6CfgTest, RouterNameWithoutTerminatorStopsAtItsFieldEnd) {
+  DnsV6CfgRecord dns;
+  memset(&dns, 'n', sizeof dns);
+  dns.enabled = 255;
+  tp::setRecord(MIB_IPV6_DNSV6_CFG, dns);
+  tp::setInt(MIB_OPERATION_MODE, 1);
+  call(getIPv6Cfg);
+  readout_test::Json reply = readout_test::onlyReply(conn(), route());
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(text(reply.get(), "routername"), std::string(323, 'n'));
+  EXPECT_EQ(number(reply.get(), "enable_dnsv6"), 255);
+  std::vector<std::string> keys = keysOf(reply.get());
+  ASSERT_EQ(keys.size(), 68u);
+  EXPECT_EQ(keys.back(), "routername");
+}
+
 TEST_F(GetIPv6CfgTest, FailedStoreReadsReportZerosAndEmptyTexts) {
   fillStore();
   for (const tp::ItemInfo &item : tp::catalogue()) tp::failGet(item.id);
@@ -390,7 +444,7 @@ TEST_F(GetIPv6CfgTest, FailedStoreReadsReportZerosAndEmptyTexts) {
       {"LanIPv6Prefix", "0000:0000:0000:0000:0000:0000:0000:0000"},
       {"wan_addr6_global", kEthGlobal},
   };
-  EXPECT_EQ(keysOf(reply.get()).size(), 63u) << "mode read as 0";
+  EXPECT_EQ(keysOf(reply.get()).size(), 69u) << "mode read as 0";
   for (const cJSON *item = reply->child; item != nullptr; item = item->next) {
     if (cJSON_IsNumber(item)) {
       EXPECT_EQ(item->valuedouble, 0) << item->string;
