@@ -1,8 +1,8 @@
-// `ipv6-devhost call`: one handler in this process, the reply alone on standard output.
+#include "host/call.h"
+
 #include <stdio.h>
 
 #include "host/dispatch.h"
-#include "host/options.h"
 
 namespace devhost {
 namespace {
@@ -10,7 +10,6 @@ namespace {
 // The apply sequence's committer writes about a second after the fork; a second call must
 // not start from the file before that.
 constexpr int kCommitWaitMs = 5000;
-constexpr int kHostFailure = 125;
 
 int exitStatusOf(int result) {
   if (result >= 0 && result <= 255) return result;
