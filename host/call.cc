@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "host/dispatch.h"
+#include "host/trace.h"
 
 namespace devhost {
 namespace {

@@ -11,6 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "host/trace.h"
+
 namespace devhost {
 namespace {
 

@@ -19,6 +19,7 @@
 
 #include "host/dispatch.h"
 #include "host/text.h"
+#include "host/trace.h"
 
 namespace devhost {
 namespace {
