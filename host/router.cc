@@ -7,7 +7,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -29,77 +28,23 @@ namespace fs = std::filesystem;
 // Marks a root that this program copied, so --reset never removes a folder of the user's.
 constexpr char kCopyMarker[] = ".devhost-sim-copy";
 constexpr char kCommandLog[] = "/var/log/commands.log";
-// Bounds what one snapshot reads, so a stray big file under the root costs little.
-constexpr size_t kMaxWatchedFileSize = 256 * 1024;
-constexpr size_t kMaxWatchedFiles = 2000;
-constexpr const char *kLiveWatched[] = {"/var/dhcp6s.conf", "/var/dnsmasq_resolv.conf",
-                                        "/proc/net/if_inet6"};
-
-// Plain read(2): called several times per request, where a stream costs more than the file.
-bool readSmallFile(const std::string &path, std::string *out) {
-  out->clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[4096];
-  ssize_t n;
-  while (out->size() < kMaxWatchedFileSize && (n = read(fd, buf, sizeof buf)) != 0) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    out->append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  if (out->size() > kMaxWatchedFileSize) out->resize(kMaxWatchedFileSize);
-  return true;
-}
+const char *const kLiveWatched[] = {"/var/dhcp6s.conf", "/var/dnsmasq_resolv.conf",
+                                    "/proc/net/if_inet6"};
 
 std::string firstLine(const std::string &path) {
   std::string text;
-  if (!readSmallFile(path, &text)) return "";
+  if (!readWatchedFile(path, &text)) return "";
   size_t end = text.find('\n');
   return text.substr(0, end);
-}
-
-int64_t nanoseconds(const timespec &ts) {
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// File times come from a coarse clock: a file changed within the last few milliseconds may
-// change again without its times moving, so its content is read afresh.
-constexpr int64_t kSettleNs = 20 * 1000000;
-
-void addFileState(const std::string &hostPath, const std::string &shownPath, FileSnapshot *out,
-                  std::map<std::string, CachedFile> *cache) {
-  struct stat st;
-  if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  FileState state;
-  state.mtimeNs = nanoseconds(st.st_mtim);
-  timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  CachedFile &cached = (*cache)[hostPath];
-  bool unchanged = cached.device == st.st_dev && cached.inode == st.st_ino &&
-                   cached.size == st.st_size && cached.mtimeNs == state.mtimeNs &&
-                   cached.ctimeNs == nanoseconds(st.st_ctim) &&
-                   nanoseconds(now) - nanoseconds(st.st_ctim) > kSettleNs;
-  if (!unchanged) {
-    cached.device = st.st_dev;
-    cached.inode = st.st_ino;
-    cached.size = st.st_size;
-    cached.mtimeNs = state.mtimeNs;
-    cached.ctimeNs = nanoseconds(st.st_ctim);
-    cached.content.clear();
-    if (static_cast<size_t>(st.st_size) <= kMaxWatchedFileSize)
-      readSmallFile(hostPath, &cached.content);
-  }
-  state.content = cached.content;
-  (*out)[shownPath] = state;
 }
 
 }  // namespace
 
 Router::Router(std::string root, std::string initScript)
-    : root_(std::move(root)), initScript_(std::move(initScript)) {}
+    : root_(std::move(root)), initScript_(std::move(initScript)) {
+  // The command log has its own lines in a trace, and the marker is the host's own.
+  if (!live()) watcher_ = FileWatcher(root_, {kCommandLog, std::string("/") + kCopyMarker});
+}
 
 bool Router::hardwareAddress(const std::string &ifname, uint8_t mac[6]) const {
   std::string text = firstLine(hostPath("/sys/class/net/" + ifname + "/address"));
@@ -115,20 +60,19 @@ bool Router::hardwareAddress(const std::string &ifname, uint8_t mac[6]) const {
 
 // A fact file of the simulated root as of now: from the snapshot when inotify vouches for it,
 // otherwise read afresh.
-std::string Router::factLine(const std::string &path) const {
-  if (!live() && unchangedSinceLastSnapshot()) {
-    auto it = lastSnapshot_.find(path);
-    if (it != lastSnapshot_.end())
-      return it->second.content.substr(0, it->second.content.find('\n'));
+std::string Router::factLine(const std::string &path) {
+  std::string content;
+  if (!live() && watcher_.unchangedContent(path, &content)) {
+    return content.substr(0, content.find('\n'));
   }
   return firstLine(hostPath(path));
 }
 
-std::string Router::macText(const std::string &ifname) const {
+std::string Router::macText(const std::string &ifname) {
   return factLine("/sys/class/net/" + ifname + "/address");
 }
 
-int Router::linkStatus(const std::string &ifname) const {
+int Router::linkStatus(const std::string &ifname) {
   std::string state = factLine("/sys/class/net/" + ifname + "/operstate");
   return state == "up" || state == "unknown" ? 0 : -1;
 }
@@ -200,73 +144,9 @@ InitRun Router::runInitScript(const std::string &arg,
   return run;
 }
 
-bool Router::unchangedSinceLastSnapshot() const {
-  if (inotifyFd_ < 0 || !haveSnapshot_ || watchFailed_) return false;
-  alignas(inotify_event) char buf[4096];
-  // Any event at all makes the snapshot stale until the next one is taken; the flag keeps that
-  // across callers, since reading the events consumes them.
-  for (;;) {
-    ssize_t n = read(inotifyFd_, buf, sizeof buf);
-    if (n > 0) {
-      stale_ = true;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    // EAGAIN: the queue is drained. Any other error: trust nothing.
-    if (n == 0 || errno != EAGAIN) stale_ = true;
-    return !stale_;
-  }
-}
-
-void Router::relist() const {
-  stale_ = false;
-  watchFailed_ = false;
-  if (inotifyFd_ >= 0) close(inotifyFd_);
-  inotifyFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  watchedFiles_.clear();
-  constexpr uint32_t kEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
-                               IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
-  // A folder removed while it is listed needs no watch: its parent's reports the removal. Any
-  // other failure leaves the snapshot untrusted, so the next one lists and reads again.
-  auto watch = [this](const std::string &dir) {
-    if (inotifyFd_ >= 0 && inotify_add_watch(inotifyFd_, dir.c_str(), kEvents) < 0 &&
-        errno != ENOENT) {
-      watchFailed_ = true;
-    }
-  };
-  watch(root_);
-  std::error_code ec;
-  fs::recursive_directory_iterator it(root_, fs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (watchedFiles_.size() >= kMaxWatchedFiles) break;
-    std::string full = it->path().string();
-    if (it->is_directory(ec)) {
-      watch(full);
-      continue;
-    }
-    if (!it->is_regular_file(ec)) continue;
-    std::string shown = full.substr(root_.size());
-    if (shown == kCommandLog || shown == std::string("/") + kCopyMarker) continue;
-    watchedFiles_.push_back(full);
-  }
-}
-
-FileSnapshot Router::snapshotFiles() const {
-  FileSnapshot snapshot;
-  if (live()) {
-    for (const char *path : kLiveWatched) addFileState(path, path, &snapshot, &cache_);
-    return snapshot;
-  }
-  if (unchangedSinceLastSnapshot()) return lastSnapshot_;
-  // The watches are set before the files are read, so a change made while reading shows up
-  // as an event for the next snapshot.
-  relist();
-  for (const std::string &full : watchedFiles_) {
-    addFileState(full, full.substr(root_.size()), &snapshot, &cache_);
-  }
-  lastSnapshot_ = snapshot;
-  haveSnapshot_ = true;
-  return snapshot;
+FileSnapshot Router::snapshotFiles() {
+  if (live()) return watcher_.snapshotOf({std::begin(kLiveWatched), std::end(kLiveWatched)});
+  return watcher_.snapshot();
 }
 
 size_t Router::commandLogSize() const {
