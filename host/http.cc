@@ -589,9 +589,12 @@ struct HttpServer {
   MHD_Daemon *daemon = nullptr;
 };
 
-HttpServer *startHttpServer(const ServeOptions &options, std::string *shownAddress) {
+HttpServer *startHttpServer(const ServeOptions &options, std::string *shownAddress,
+                            bool *malformed) {
   ListenAddress listen;
-  if (!parseListen(options.listen, &listen)) {
+  bool wellFormed = parseListen(options.listen, &listen);
+  if (malformed != nullptr) *malformed = !wellFormed;
+  if (!wellFormed) {
     fprintf(stderr, "ipv6-devhost: --listen wants ADDR:PORT or [ADDR6]:PORT, not \"%s\"\n",
             options.listen.c_str());
     return nullptr;
@@ -648,17 +651,16 @@ void stopHttpServer(HttpServer *http) {
 }
 
 int serveHttp(const ServeOptions &options) {
-  ListenAddress listen;
   std::string shown;
-  // A malformed address is a usage fault (2); one that cannot be bound a failure (1).
-  bool wellFormed = parseListen(options.listen, &listen);
   struct sigaction stop;
   memset(&stop, 0, sizeof stop);
   stop.sa_handler = onStopSignal;
   sigaction(SIGINT, &stop, nullptr);
   sigaction(SIGTERM, &stop, nullptr);
-  HttpServer *http = startHttpServer(options, &shown);
-  if (http == nullptr) return wellFormed ? 1 : 2;
+  bool malformed = false;
+  HttpServer *http = startHttpServer(options, &shown, &malformed);
+  // A malformed address is a usage fault (2); one that cannot be bound a failure (1).
+  if (http == nullptr) return malformed ? 2 : 1;
   printf("ipv6-devhost: serving http://%s/ (Ctrl-C stops)\n", shown.c_str());
   fflush(stdout);
 
