@@ -8,9 +8,11 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/mman.h>
-#include <time.h>
 #include <unistd.h>
 
+#include "host/clock.h"
+#include "host/files.h"
+#include "host/text.h"
 #include "host/trace.h"
 
 namespace devhost {
@@ -94,23 +96,10 @@ std::vector<std::string> endCapture() {
   close(g_capture.savedOut);
   close(g_capture.savedErr);
   std::string text;
-  char buf[4096];
-  off_t offset = 0;
-  ssize_t n;
-  while (text.size() < kMaxCapturedBytes &&
-         (n = pread(g_capture.file, buf, sizeof buf, offset)) > 0) {
-    text.append(buf, static_cast<size_t>(n));
-    offset += n;
-  }
+  readFromStart(g_capture.file, kMaxCapturedBytes, &text);
   close(g_capture.file);
   g_capture = Capture();
   return splitLines(text);
-}
-
-long long monotonicMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "host/http.h"
 
 #include <arpa/inet.h>
-#include <ctype.h>
 #include <limits.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
@@ -11,12 +10,12 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#include "host/clock.h"
 #include "host/dispatch.h"
 #include "host/text.h"
 #include "host/trace.h"
@@ -105,12 +104,6 @@ struct Request {
   }
 };
 
-long long monotonicMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // Where the server listens, parsed once from --listen.
 struct ListenAddress {
   sockaddr_storage socket;
@@ -132,11 +125,6 @@ struct Server {
   std::map<MHD_Connection *, ConnectionClock> clocks;
 };
 
-std::string lowercase(std::string text) {
-  for (char &c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // Splits "host", "host:port", "[v6]" or "[v6]:port" into the host (lowercased, brackets
 // kept) and the port ("" when none). False when it is none of these.
 bool splitAuthority(const std::string &authority, std::string *host, std::string *port) {
@@ -154,7 +142,7 @@ bool splitAuthority(const std::string &authority, std::string *host, std::string
     *host = authority.substr(0, colon);
     rest = colon == std::string::npos ? "" : authority.substr(colon);
   }
-  *host = lowercase(*host);
+  *host = asciiLowercase(*host);
   port->clear();
   if (!rest.empty()) {
     if (rest[0] != ':' || rest.size() < 2 || rest.size() > 6 ||
@@ -195,7 +183,7 @@ bool acceptsHost(const ListenAddress &listen, const std::string &header) {
 std::string urlAuthority(const std::string &url) {
   size_t sep = url.find("://");
   if (sep == std::string::npos) return "";
-  std::string scheme = lowercase(url.substr(0, sep));
+  std::string scheme = asciiLowercase(url.substr(0, sep));
   const char *defaultPort = scheme == "http" ? "80" : scheme == "https" ? "443" : nullptr;
   if (defaultPort == nullptr) return "";
   std::string authority = url.substr(sep + 3);

@@ -16,7 +16,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/trace.h"
+#include "host/files.h"
+#include "host/text.h"
 
 extern char **environ;
 
@@ -131,13 +132,7 @@ InitRun Router::runInitScript(const std::string &arg,
   }
   if (outFd >= 0) {
     std::string text;
-    char buf[4096];
-    ssize_t n;
-    off_t offset = 0;
-    while ((n = pread(outFd, buf, sizeof buf, offset)) > 0 && text.size() < kMaxWatchedFileSize) {
-      text.append(buf, static_cast<size_t>(n));
-      offset += n;
-    }
+    readFromStart(outFd, kMaxWatchedFileSize, &text);
     close(outFd);
     for (const std::string &line : splitLines(text)) run.output.push_back(line);
   }

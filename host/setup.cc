@@ -7,12 +7,13 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "host/clock.h"
 #include "host/dispatch.h"
+#include "host/files.h"
 
 namespace devhost {
 namespace {
@@ -68,12 +69,6 @@ bool checkCommitFiles(const std::string &storePath, std::string *error) {
     close(fd);
   }
   return true;
-}
-
-int64_t nowMicroseconds() {
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 std::string absolute(const std::string &path) {
@@ -142,7 +137,7 @@ bool setUpHost(const HostOptions &o, std::string *error) {
   struct stat st;
   if (lstat(rt.storePath.c_str(), &st) != 0) {
     rt.store = Store();
-    rt.store.raiseGeneration(nowMicroseconds());
+    rt.store.raiseGeneration(wallMicroseconds());
     std::string why;
     if (commitStoreFile(rt.storePath, rt.store, &why) == CommitOutcome::kFailed) {
       *error = "cannot create the store file: " + why;
@@ -153,7 +148,7 @@ bool setUpHost(const HostOptions &o, std::string *error) {
     *error += "\nthe store file is left as it is; mend it, or start afresh with --reset";
     return false;
   } else {
-    rt.store.raiseGeneration(nowMicroseconds());
+    rt.store.raiseGeneration(wallMicroseconds());
   }
 
   std::string modulePath = o.modulePath.empty() ? IPV6_DEVHOST_MODULE : absolute(o.modulePath);

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+#include "host/files.h"
+
 namespace devhost {
 namespace {
 
@@ -37,20 +39,10 @@ bool readWholeFile(const std::string &path, std::string *out, std::string *error
   int fd = openRegularFile(path, O_RDONLY, error);
   if (fd < 0) return false;
   out->clear();
-  char buf[8192];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *error = path + ": " + strerror(errno);
-      close(fd);
-      return false;
-    }
-    out->append(buf, static_cast<size_t>(n));
-  }
+  bool ok = readFromStart(fd, SIZE_MAX, out);
+  if (!ok) *error = path + ": " + strerror(errno);
   close(fd);
-  return true;
+  return ok;
 }
 
 bool writeAll(int fd, const std::string &text) {
@@ -97,33 +89,6 @@ class CommitLock {
 };
 
 }  // namespace
-
-std::string fileKindProblem(const std::string &path, mode_t mode) {
-  if (S_ISLNK(mode)) return path + " is a symbolic link";
-  if (S_ISDIR(mode)) return path + " is a folder";
-  if (!S_ISREG(mode)) return path + " is not a regular file (a FIFO, socket or device)";
-  return "";
-}
-
-int openRegularFile(const std::string &path, int flags, std::string *error) {
-  // Not blocking, so that a FIFO put in the file's place cannot hang the open.
-  int fd = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  struct stat st;
-  if (fd < 0) {
-    int err = errno;
-    bool odd = lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-    *error = odd ? fileKindProblem(path, st.st_mode) : errnoText(path, err);
-    return -1;
-  }
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *error = fstat(fd, &st) != 0 ? errnoText(path, errno) : fileKindProblem(path, st.st_mode);
-    close(fd);
-    return -1;
-  }
-  // Back to blocking reads and writes: the flag only guarded the open.
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
-}
 
 Store::Store() {
   applyFactoryDefaults(this);

@@ -10,7 +10,6 @@
 #define IPV6_HOST_STORE_H_
 
 #include <stdint.h>
-#include <sys/types.h>
 
 #include <map>
 #include <string>
@@ -70,16 +69,6 @@ int64_t storeFileGeneration(const std::string &path);
 
 // Removes temporary files left beside |path| by committers that were killed.
 void removeStaleCommitFiles(const std::string &path);
-
-// Opens a file beside the store (the file itself, its lock, claim and pending files) with
-// |flags| (O_CREAT gives mode 0600), never following a symbolic link, close-on-exec. -1 with
-// |error| naming the file when it is a link, a folder or anything but a regular file, or when
-// it cannot be opened.
-int openRegularFile(const std::string &path, int flags, std::string *error);
-
-// "PATH is a symbolic link" (a folder, not a regular file) for a mode that is not a regular
-// file's; "" for one that is.
-std::string fileKindProblem(const std::string &path, mode_t mode);
 
 // Test seam: called at the moments where a crash matters most.
 enum class CommitStage { kTempWritten, kRenamed };

@@ -71,6 +71,25 @@ std::string escapeControls(const std::string &text) {
   return out;
 }
 
+std::string asciiLowercase(std::string text) {
+  for (char &c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::vector<std::string> splitLines(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 std::string hexText(const unsigned char *bytes, size_t size) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;

@@ -6,6 +6,7 @@
 #include <stddef.h>
 
 #include <string>
+#include <vector>
 
 namespace devhost {
 
@@ -22,6 +23,12 @@ bool isValidUtf8(const std::string &text);
 // but tab, DEL, the C1 controls and each byte of a malformed UTF-8 sequence. Everything else,
 // well-formed UTF-8 included, is kept.
 std::string escapeControls(const std::string &text);
+
+// |text| with A to Z made lowercase, every other byte kept.
+std::string asciiLowercase(std::string text);
+
+// The lines of |text| without their line ends; a last line without one counts too.
+std::vector<std::string> splitLines(const std::string &text);
 
 // Lowercase hexadecimal digits, two per byte.
 std::string hexText(const unsigned char *bytes, size_t size);

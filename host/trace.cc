@@ -1,6 +1,5 @@
 #include "host/trace.h"
 
-#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -221,22 +220,8 @@ void fileLines(const CallRecord &r, TraceWriter *out) {
 
 }  // namespace
 
-std::vector<std::string> splitLines(const std::string &text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 bool isSecretName(const std::string &name) {
-  std::string lower = name;
-  for (char &c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return lower.find("pass") != std::string::npos;
+  return asciiLowercase(name).find("pass") != std::string::npos;
 }
 
 std::string setReplyText(const CallRecord &record) {

@@ -14,9 +14,6 @@ namespace devhost {
 // as asterisks.
 bool isSecretName(const std::string &name);
 
-// The lines of |text| without their line ends; a last line without one counts too.
-std::vector<std::string> splitLines(const std::string &text);
-
 // {"wait":"45","reserv":"reserv","result":0}
 std::string setReplyText(const CallRecord &record);
 // {"error":"NAME returned R without a reply","handler":...,"result":R,"output":[lines]}

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "host/files.h"
+
 namespace devhost {
 namespace {
 
@@ -27,20 +29,12 @@ constexpr int64_t kSettleNs = 20 * 1000000;
 
 }  // namespace
 
-// Plain read(2): called several times per request, where a stream costs more than the file.
+// A plain read: called several times per request, where a stream costs more than the file.
 bool readWatchedFile(const std::string &path, std::string *out) {
   out->clear();
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  char buf[4096];
-  ssize_t n;
-  while (out->size() < kMaxWatchedFileSize && (n = read(fd, buf, sizeof buf)) != 0) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    out->append(buf, static_cast<size_t>(n));
-  }
+  readFromStart(fd, kMaxWatchedFileSize, out);
   close(fd);
   if (out->size() > kMaxWatchedFileSize) out->resize(kMaxWatchedFileSize);
   return true;
