@@ -96,11 +96,11 @@ Store::Store() {
 }
 
 bool Store::get(int id, void *buf) const {
-  const ItemSpec *item = findItem(id);
+  const MibItem *item = findMibItem(id);
   auto it = values_.find(id);
   if (item == nullptr || it == values_.end() || buf == nullptr) return false;
   const Value &v = it->second;
-  if (item->kind == ItemKind::kText) {
+  if (item->kind == MibKind::kText) {
     // An empty text's vector may hold no storage at all, and memcpy must not see its null.
     if (!v.empty()) memcpy(buf, v.data(), v.size());
     static_cast<char *>(buf)[v.size()] = '\0';
@@ -111,10 +111,10 @@ bool Store::get(int id, void *buf) const {
 }
 
 bool Store::set(int id, const void *buf) {
-  const ItemSpec *item = findItem(id);
+  const MibItem *item = findMibItem(id);
   if (item == nullptr || buf == nullptr) return false;
   const uint8_t *bytes = static_cast<const uint8_t *>(buf);
-  if (item->kind == ItemKind::kText) {
+  if (item->kind == MibKind::kText) {
     size_t n = strnlen(static_cast<const char *>(buf), item->size);
     if (n >= item->size) return false;
     values_[id] = Value(bytes, bytes + n);
@@ -148,7 +148,7 @@ std::string Store::toFileText() const {
   // whenever those read back within its tolerance, which drops the last digits of a large one.
   cJSON_AddItemToObject(root, "generation", cJSON_CreateRaw(std::to_string(generation_).c_str()));
   cJSON *items = cJSON_CreateObject();
-  for (const ItemSpec &item : itemCatalogue()) {
+  for (const MibItem &item : kMibCatalogue) {
     auto it = values_.find(item.id);
     if (it != values_.end()) cJSON_AddItemToObject(items, item.name, valueToJson(item, it->second));
   }
@@ -201,7 +201,7 @@ bool Store::loadFile(const std::string &path, std::string *error) {
         break;
       }
       for (const cJSON *entry = member->child; ok && entry != nullptr; entry = entry->next) {
-        const ItemSpec *item = findItem(entry->string);
+        const MibItem *item = findItem(entry->string);
         if (item == nullptr) {
           *error = path + ": unknown item \"" + entry->string + "\"";
           ok = false;

@@ -15,6 +15,8 @@
 #include "host/text.h"
 #include "platform/items.h"
 #include "platform/platform.h"
+#include "tests/fake/store_cases.h"
+#include "tests/fake/temp_dir.h"
 
 namespace devhost {
 namespace {
@@ -33,32 +35,22 @@ void writeFile(const std::string &path, const std::string &text) {
 
 class StoreFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/ipv6-devhost-store-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    path_ = dir_ + "/store.json";
-  }
-  void TearDown() override {
-    std::string command = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
-  }
-  std::string dir_;
-  std::string path_;
+  fake::TempDir dir_{"ipv6-devhost-store"};
+  std::string path_ = dir_ / "/store.json";
 };
 
 // Fills every field with a value unlike its default: texts to their capacity, numbers over
 // their whole range, so a field dropped, cut or narrowed on the way shows.
 void fillRecord(const RecordLayout &layout, uint8_t *base, std::mt19937 *rng) {
   for (size_t i = 0; i < layout.fieldCount; ++i) {
-    const FieldSpec &f = layout.fields[i];
+    const RecordField &f = layout.fields[i];
     uint8_t *p = base + f.offset;
-    switch (f.type) {
-      case FieldType::kText:
+    switch (f.kind) {
+      case FieldKind::kText:
         memset(p, 0, f.width);
         for (size_t k = 0; k + 1 < f.width; ++k) p[k] = static_cast<uint8_t>('!' + (*rng)() % 94);
         break;
-      case FieldType::kEntries:
+      case FieldKind::kEntries:
         for (size_t k = 0; k < f.count; ++k) fillRecord(*f.nested, p + k * f.width, rng);
         break;
       default:
@@ -71,20 +63,20 @@ void fillRecord(const RecordLayout &layout, uint8_t *base, std::mt19937 *rng) {
 Store distinctiveStore() {
   std::mt19937 rng(4861);
   Store store;
-  for (const ItemSpec &item : itemCatalogue()) {
+  for (const MibItem &item : kMibCatalogue) {
     Value v;
     switch (item.kind) {
-      case ItemKind::kInt: {
+      case MibKind::kInt: {
         int32_t n = item.id % 2 == 0 ? INT32_MIN + item.id : -item.id;
         v.resize(4);
         memcpy(v.data(), &n, 4);
         break;
       }
-      case ItemKind::kText:
+      case MibKind::kText:
         for (size_t k = 0; k + 1 < item.size; ++k)
           v.push_back(static_cast<uint8_t>('A' + (item.id + k) % 26));
         break;
-      case ItemKind::kRecord:
+      case MibKind::kRecord:
         v.resize(item.size);
         fillRecord(*item.layout, v.data(), &rng);
         break;
@@ -102,7 +94,7 @@ TEST_F(StoreFileTest, CommitAndLoadKeepEveryItemAndRecordField) {
   Store loaded;
   ASSERT_TRUE(loaded.loadFile(path_, &error)) << error;
   EXPECT_EQ(loaded.generation(), saved.generation());
-  for (const ItemSpec &item : itemCatalogue()) {
+  for (const MibItem &item : kMibCatalogue) {
     ASSERT_NE(loaded.value(item.id), nullptr) << item.name;
     EXPECT_EQ(*loaded.value(item.id), *saved.value(item.id)) << item.name;
   }
@@ -263,6 +255,7 @@ TEST_F(StoreFileTest, BadValuesAreRefusedNamingTheItemAndLeaveFileAndStoreAlone)
   };
   Store pristine;
   for (const BadFileCase &c : cases) {
+    SCOPED_TRACE(c.what);
     cJSON *root = cJSON_Parse(pristine.toFileText().c_str());
     c.spoil(cJSON_GetObjectItem(root, "items"));
     char *text = cJSON_Print(root);
@@ -275,10 +268,10 @@ TEST_F(StoreFileTest, BadValuesAreRefusedNamingTheItemAndLeaveFileAndStoreAlone)
     int32_t wanEnable = 7;
     ASSERT_TRUE(store.set(MIB_IPV6_WAN_ENABLE, &wanEnable));
     std::string error;
-    EXPECT_FALSE(store.loadFile(path_, &error)) << c.what;
-    EXPECT_EQ(error, path_ + ": " + c.expected) << c.what;
-    EXPECT_EQ(store.getInt(MIB_IPV6_WAN_ENABLE), 7) << c.what << ": the working copy is kept";
-    EXPECT_EQ(readFile(path_), before) << c.what;
+    EXPECT_FALSE(store.loadFile(path_, &error));
+    EXPECT_EQ(error, path_ + ": " + c.expected);
+    EXPECT_EQ(store.getInt(MIB_IPV6_WAN_ENABLE), 7) << "the working copy is kept";
+    EXPECT_EQ(readFile(path_), before);
   }
 }
 
@@ -376,7 +369,12 @@ TEST_F(StoreFileTest, ItemsLeftOutOfTheFileKeepTheirFactoryDefaults) {
   EXPECT_EQ(*store.value(MIB_IPV6_RADVD_CFG), *Store().value(MIB_IPV6_RADVD_CFG));
 }
 
-// The store as the module reaches it through the platform functions.
+// The store as the module reaches it through the platform functions: the rules the tests'
+// stand-in store keeps too.
+TEST(StoreApmibTest, KeepsTheRulesOfEveryStore) {
+  fake::runStoreCases([] { runtime().store = Store(); });
+}
+
 TEST(StoreApmibTest, UnknownIdsAndOverlongTextsFailAndChangeNothing) {
   Store &store = runtime().store;
   store = Store();

@@ -101,8 +101,8 @@ class TraceWriter {
     }
     for (const std::map<int, Value> *values : {&r.storeBefore, &r.storeAfter}) {
       for (const auto &[id, value] : *values) {
-        const ItemSpec *item = findItem(id);
-        if (item != nullptr && item->kind == ItemKind::kText && isSecretName(item->name)) {
+        const MibItem *item = findMibItem(id);
+        if (item != nullptr && item->kind == MibKind::kText && isSecretName(item->name)) {
           addSecret(std::string(value.begin(), value.end()));
         }
       }
@@ -152,7 +152,7 @@ void storeLines(const CallRecord &r, TraceWriter *out) {
   for (int id : r.storeWrites) {
     if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
     seen.push_back(id);
-    const ItemSpec *item = findItem(id);
+    const MibItem *item = findMibItem(id);
     if (item == nullptr) continue;
     size_t times = static_cast<size_t>(std::count(r.storeWrites.begin(), r.storeWrites.end(), id));
     std::string suffix = times > 1 ? " (written " + std::to_string(times) + " times)" : "";
@@ -176,7 +176,7 @@ void storeLines(const CallRecord &r, TraceWriter *out) {
     if (!changed) out->line("store", std::string(item->name) + ": unchanged" + suffix);
   }
   for (int id : r.storeRefused) {
-    const ItemSpec *item = findItem(id);
+    const MibItem *item = findMibItem(id);
     out->line("refused",
               "apmib_set " + (item == nullptr ? "of unknown id " + std::to_string(id)
                                               : std::string(item->name) + " (text does not fit)"));

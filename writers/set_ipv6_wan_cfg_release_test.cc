@@ -11,7 +11,7 @@
 
 namespace {
 
-using tp::host;
+using fake::host;
 
 constexpr char kKill[] = "killall dhcp6c";
 
@@ -33,10 +33,6 @@ std::string removalOf(const std::string &text) {
 
 class ReleaseTest : public tp::PlatformTest {
  protected:
-  void reset() {
-    TearDown();
-    SetUp();
-  }
   // |count| global addresses of eth1 (not in address order) between a link-local one and an
   // address of br0; returns the removal commands they call for, in table order.
   std::vector<std::string> writeManyGlobals(int count) {
@@ -93,7 +89,7 @@ TEST_F(ReleaseTest, RemovesEveryGlobalAddressOfEth1AsSlash64ThenStopsTheClient) 
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     reset();
-    tp::setInt(MIB_IPV6_LINK_TYPE, 1);  // a PPP link does not make it look at ppp0
+    fake::putInt(MIB_IPV6_LINK_TYPE, 1);  // a PPP link does not make it look at ppp0
     writeIfInet6(c.table);
     tp::CallResult r = call(setIPv6WanCfgRelease);
     EXPECT_EQ(r.result, 0);
@@ -105,7 +101,7 @@ TEST_F(ReleaseTest, RemovesEveryGlobalAddressOfEth1AsSlash64ThenStopsTheClient) 
     EXPECT_EQ(host().setReplies[0].conn, conn());
     EXPECT_EQ(host().setReplies[0].route, route());
     EXPECT_EQ(host().setReplies[0].reserv, "reserv");
-    EXPECT_TRUE(tp::storeOps().empty());
+    EXPECT_TRUE(tp::storeCalls().empty());
     EXPECT_TRUE(host().varsRead.empty());
   }
 }

@@ -68,10 +68,10 @@ devhost::Store startingCopy() {
 }
 
 void checkValuesFit(const devhost::Store &store, const std::string &file) {
-  for (const devhost::ItemSpec &item : devhost::itemCatalogue()) {
+  for (const MibItem &item : kMibCatalogue) {
     const devhost::Value *value = store.value(item.id);
     CHECK(value != nullptr, std::string(item.name) + " has a value\n" + file);
-    if (item.kind == devhost::ItemKind::kText) {
+    if (item.kind == MibKind::kText) {
       CHECK(value->size() < item.size, std::string(item.name) + " fits with its terminator");
       CHECK(value->empty() || memchr(value->data(), 0, value->size()) == nullptr,
             std::string(item.name) + " holds no NUL inside its text");
@@ -82,7 +82,7 @@ void checkValuesFit(const devhost::Store &store, const std::string &file) {
     uint8_t buf[1024];
     memset(buf, 0xa5, sizeof buf);
     CHECK(item.size < sizeof buf && store.get(item.id, buf), item.name);
-    if (item.kind == devhost::ItemKind::kText) {
+    if (item.kind == MibKind::kText) {
       CHECK(memchr(buf, 0, item.size) != nullptr, std::string(item.name) + " terminated");
     }
   }
