@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -214,8 +216,11 @@ std::string expectedLanRemoval(const std::vector<Snapshot> &before) {
   return command;
 }
 
-void countVisit(const IfInet6Entry *, void *context) {
-  ++*static_cast<int *>(context);
+void addRemoval(const IfInet6Entry *entry, void *context) {
+  char addr[kIPv6TextSize];
+  formatIPv6Colon(entry->addrBytes, addr);
+  static_cast<std::set<std::string> *>(context)->insert(std::string("ifconfig eth1 del ") + addr +
+                                                        "/64");
 }
 
 // The reply, the apply sequence and the commands each handler owes.
@@ -293,9 +298,12 @@ void checkEffects(const Handler &handler, int result, const fz::Scenario &scenar
       FZ_CHECK(isRemoval(interposed.commands[i], "eth1", &tail) && tail == "64",
                "removal command: " + fz::escaped(interposed.commands[i]));
     }
-    int globals = 0;
-    int visited = forEachIfInet6Addr("eth1", false, countVisit, &globals);
-    FZ_CHECK(static_cast<int>(interposed.commands.size()) - 1 == (visited < 0 ? 0 : globals),
+    // An address the table lists twice is still removed once.
+    std::set<std::string> wanted;
+    forEachIfInet6Addr("eth1", false, addRemoval, &wanted);
+    std::multiset<std::string> removed(interposed.commands.begin(), interposed.commands.end() - 1);
+    FZ_CHECK(removed.size() == wanted.size() &&
+                 std::equal(removed.begin(), removed.end(), wanted.begin()),
              "one removal per global address of eth1");
   }
 }

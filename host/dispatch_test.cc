@@ -9,6 +9,7 @@
 
 #include <fstream>
 
+#include "host/trace.h"
 #include "platform/items.h"
 #include "platform/platform.h"
 #include "tests/fake/temp_dir.h"

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "host/text.h"
+
 namespace devhost {
 namespace {
 
@@ -42,23 +44,6 @@ std::string groupsText(const uint8_t *p) {
       static_cast<unsigned>(readUnsigned(p + 12, 2)),
       static_cast<unsigned>(readUnsigned(p + 14, 2)));
   return out;
-}
-
-std::string hexText(const uint8_t *p, size_t width) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < width; ++i) {
-    out += kDigits[p[i] >> 4];
-    out += kDigits[p[i] & 15];
-  }
-  return out;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 std::string numberText(double v) {
@@ -117,6 +102,53 @@ bool readText(const cJSON *json, size_t capacity, const std::string &path, std::
   return true;
 }
 
+// A stored text is any bytes but NUL, while a JSON file holds only UTF-8: a text that is not
+// UTF-8 is written as {"hex": "..."}, its bytes in hexadecimal, so that the file stays valid
+// for any reader and gives back every byte.
+cJSON *textToJson(const std::string &text) {
+  if (isValidUtf8(text)) return cJSON_CreateString(text.c_str());
+  cJSON *object = cJSON_CreateObject();
+  std::string hex = hexText(reinterpret_cast<const unsigned char *>(text.data()), text.size());
+  cJSON_AddItemToObject(object, "hex", cJSON_CreateString(hex.c_str()));
+  return object;
+}
+
+// The two forms textToJson writes; a string may also hold bytes that are not UTF-8, as files
+// written before the hexadecimal form did.
+bool readStoredText(const cJSON *json, size_t capacity, const std::string &path, std::string *out,
+                    std::string *error) {
+  if (!cJSON_IsObject(json)) return readText(json, capacity, path, out, error);
+  const cJSON *hex = json->child;
+  if (hex == nullptr || hex->next != nullptr || strcmp(hex->string, "hex") != 0 ||
+      !cJSON_IsString(hex)) {
+    *error = path + ": expected a string or {\"hex\": \"...\"}";
+    return false;
+  }
+  std::string digits = hex->valuestring;
+  std::string text;
+  for (size_t i = 0; i + 1 < digits.size(); i += 2) {
+    int high = hexDigitValue(digits[i]);
+    int low = hexDigitValue(digits[i + 1]);
+    if (high < 0 || low < 0) break;
+    text += static_cast<char>(high * 16 + low);
+  }
+  if (digits.size() % 2 != 0 || text.size() != digits.size() / 2) {
+    *error = path + ".hex: \"" + digits + "\" is not hexadecimal, two digits a byte";
+    return false;
+  }
+  if (text.find('\0') != std::string::npos) {
+    *error = path + ".hex: a text holds no NUL byte (00)";
+    return false;
+  }
+  if (text.size() + 1 > capacity) {
+    *error = path + ": text of " + std::to_string(text.size()) +
+             " characters does not fit (at most " + std::to_string(capacity - 1) + ")";
+    return false;
+  }
+  *out = text;
+  return true;
+}
+
 cJSON *recordToJson(const RecordLayout &layout, const uint8_t *base);
 
 cJSON *fieldToJson(const RecordField &f, const uint8_t *p) {
@@ -128,7 +160,7 @@ cJSON *fieldToJson(const RecordField &f, const uint8_t *p) {
     case FieldKind::kI32:
       return cJSON_CreateNumber(static_cast<double>(readSigned32(p)));
     case FieldKind::kText:
-      return cJSON_CreateString(fieldText(p, f.width).c_str());
+      return textToJson(fieldText(p, f.width));
     case FieldKind::kGroups:
       return cJSON_CreateString(groupsText(p).c_str());
     case FieldKind::kHex:
@@ -174,7 +206,7 @@ bool fieldFromJson(const RecordField &f, const cJSON *json, uint8_t *p, const st
       writeUnsigned(p, 4, static_cast<uint32_t>(static_cast<int32_t>(n)));
       return true;
     case FieldKind::kText:
-      if (!readText(json, f.width, path, &text, error)) return false;
+      if (!readStoredText(json, f.width, path, &text, error)) return false;
       memset(p, 0, f.width);
       memcpy(p, text.data(), text.size());
       return true;
@@ -197,8 +229,8 @@ bool fieldFromJson(const RecordField &f, const cJSON *json, uint8_t *p, const st
         return false;
       }
       for (size_t i = 0; i < f.width; ++i) {
-        int hi = hexDigit(text[2 * i]);
-        int lo = hexDigit(text[2 * i + 1]);
+        int hi = hexDigitValue(text[2 * i]);
+        int lo = hexDigitValue(text[2 * i + 1]);
         if (hi < 0 || lo < 0) {
           *error = path + ": \"" + text + "\" is not hexadecimal";
           return false;
@@ -288,7 +320,7 @@ cJSON *valueToJson(const MibItem &item, const Value &value) {
     case MibKind::kInt:
       return cJSON_CreateNumber(value.size() == 4 ? readSigned32(value.data()) : 0);
     case MibKind::kText:
-      return cJSON_CreateString(std::string(value.begin(), value.end()).c_str());
+      return textToJson(std::string(value.begin(), value.end()));
     case MibKind::kRecord: {
       Value whole = value;
       whole.resize(item.size, 0);
@@ -310,7 +342,7 @@ bool valueFromJson(const MibItem &item, const cJSON *json, Value *value, std::st
     }
     case MibKind::kText: {
       std::string text;
-      if (!readText(json, item.size, path, &text, error)) return false;
+      if (!readStoredText(json, item.size, path, &text, error)) return false;
       value->assign(text.begin(), text.end());
       return true;
     }

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "host/dispatch.h"
+#include "host/text.h"
 #include "platform/items.h"
 #include "platform/platform.h"
 #include "tests/fake/store_cases.h"
@@ -212,6 +213,42 @@ TEST_F(StoreFileTest, BadValuesAreRefusedNamingTheItemAndLeaveFileAndStoreAlone)
              cJSON_GetObjectItem(cJSON_GetObjectItem(i, "MIB_IPV6_RADVD_CFG"), "prefix"), 1);
        },
        "MIB_IPV6_RADVD_CFG.prefix: expected an array of 2 objects"},
+      {"hexadecimal text with an odd digit",
+       [](cJSON *i) {
+         cJSON *hex = cJSON_CreateObject();
+         cJSON_AddStringToObject(hex, "hex", "ffz0");
+         cJSON_ReplaceItemInObject(i, "MIB_PPPOE_USER", hex);
+       },
+       "MIB_PPPOE_USER.hex: \"ffz0\" is not hexadecimal, two digits a byte"},
+      {"hexadecimal text cut in a byte",
+       [](cJSON *i) {
+         cJSON *hex = cJSON_CreateObject();
+         cJSON_AddStringToObject(hex, "hex", "fff");
+         cJSON_ReplaceItemInObject(i, "MIB_PPPOE_USER", hex);
+       },
+       "MIB_PPPOE_USER.hex: \"fff\" is not hexadecimal, two digits a byte"},
+      {"hexadecimal text holding a NUL",
+       [](cJSON *i) {
+         cJSON *hex = cJSON_CreateObject();
+         cJSON_AddStringToObject(hex, "hex", "ff00ff");
+         cJSON_ReplaceItemInObject(cJSON_GetObjectItem(i, "MIB_IPV6_DNSV6_CFG"), "routerName", hex);
+       },
+       "MIB_IPV6_DNSV6_CFG.routerName.hex: a text holds no NUL byte (00)"},
+      {"hexadecimal text over the capacity",
+       [](cJSON *i) {
+         cJSON *hex = cJSON_CreateObject();
+         cJSON_AddStringToObject(hex, "hex", std::string(128, 'f').c_str());
+         cJSON_ReplaceItemInObject(i, "MIB_PPPOE_PASS", hex);
+       },
+       "MIB_PPPOE_PASS: text of 64 characters does not fit (at most 63)"},
+      {"an object that is no hexadecimal text",
+       [](cJSON *i) {
+         cJSON *hex = cJSON_CreateObject();
+         cJSON_AddStringToObject(hex, "hex", "ff");
+         cJSON_AddStringToObject(hex, "more", "");
+         cJSON_ReplaceItemInObject(i, "MIB_PPPOE_USER", hex);
+       },
+       "MIB_PPPOE_USER: expected a string or {\"hex\": \"...\"}"},
       {"integer given as a record",
        [](cJSON *i) { cJSON_ReplaceItemInObject(i, "MIB_IPV6_DNSV6_CFG", cJSON_CreateNumber(0)); },
        "MIB_IPV6_DNSV6_CFG: expected an object of DnsV6CfgRecord fields, found a number"},
@@ -236,6 +273,72 @@ TEST_F(StoreFileTest, BadValuesAreRefusedNamingTheItemAndLeaveFileAndStoreAlone)
     EXPECT_EQ(store.getInt(MIB_IPV6_WAN_ENABLE), 7) << "the working copy is kept";
     EXPECT_EQ(readFile(path_), before);
   }
+}
+
+TEST_F(StoreFileTest, TextsOfAnyBytesAreWrittenAsUtf8JsonAndReadBackWhole) {
+  struct Case {
+    const char *what;
+    std::string text;
+    const char *written;  // the item's JSON form in the file
+  };
+  const Case cases[] = {
+      {"plain", "alice", R"("alice")"},
+      {"UTF-8 of two, three and four bytes", "\u00e9\u20ac\U0001f600",
+       "\"\u00e9\u20ac\U0001f600\""},
+      {"control characters, escaped by JSON (DEL needs no escape)", "a\x01\x1b\x7f",
+       "\"a\\u0001\\u001b\x7f\""},
+      {"bytes that are no UTF-8", "\xff\xfe", R"({"hex":"fffe"})"},
+      {"a cut sequence", "ok\xe2\x82", R"({"hex":"6f6be282"})"},
+      {"an overlong form", "\xc0\xaf", R"({"hex":"c0af"})"},
+      {"a surrogate", "\xed\xa0\x80", R"({"hex":"eda080"})"},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", R"({"hex":"f4908080"})"},
+      {"a stray continuation byte",
+       "a\x80"
+       "b",
+       R"({"hex":"618062"})"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(path_.c_str());
+    Store saved;
+    ASSERT_TRUE(saved.set(MIB_PPPOE_USER, c.text.c_str()));
+    DnsV6CfgRecord dns;
+    ASSERT_TRUE(saved.get(MIB_IPV6_DNSV6_CFG, &dns));
+    memset(dns.routerName, 0, sizeof dns.routerName);
+    memcpy(dns.routerName, c.text.data(), c.text.size());
+    ASSERT_TRUE(saved.set(MIB_IPV6_DNSV6_CFG, &dns));
+    std::string error;
+    ASSERT_EQ(commitStoreFile(path_, saved, &error), CommitOutcome::kWritten) << error;
+
+    std::string file = readFile(path_);
+    EXPECT_TRUE(isValidUtf8(file));
+    cJSON *root = cJSON_Parse(file.c_str());
+    ASSERT_NE(root, nullptr);
+    const cJSON *items = cJSON_GetObjectItem(root, "items");
+    char *user = cJSON_PrintUnformatted(cJSON_GetObjectItem(items, "MIB_PPPOE_USER"));
+    char *name = cJSON_PrintUnformatted(
+        cJSON_GetObjectItem(cJSON_GetObjectItem(items, "MIB_IPV6_DNSV6_CFG"), "routerName"));
+    EXPECT_STREQ(user, c.written);
+    EXPECT_STREQ(name, c.written) << "a record's text field takes the same forms";
+    free(user);
+    free(name);
+    cJSON_Delete(root);
+
+    Store loaded;
+    ASSERT_TRUE(loaded.loadFile(path_, &error)) << error;
+    EXPECT_EQ(*loaded.value(MIB_PPPOE_USER), Value(c.text.begin(), c.text.end()));
+    EXPECT_EQ(*loaded.value(MIB_IPV6_DNSV6_CFG), *saved.value(MIB_IPV6_DNSV6_CFG));
+  }
+  // A string of raw bytes, as a file of an earlier host holds them, is still read.
+  std::string old = Store().toFileText();
+  size_t at = old.find("\"MIB_PPPOE_USER\":\t\"\"");
+  ASSERT_NE(at, std::string::npos);
+  old.insert(at + strlen("\"MIB_PPPOE_USER\":\t\""), "\xff");
+  writeFile(path_, old);
+  Store loaded;
+  std::string error;
+  ASSERT_TRUE(loaded.loadFile(path_, &error)) << error;
+  EXPECT_EQ(*loaded.value(MIB_PPPOE_USER), Value{0xff});
 }
 
 TEST_F(StoreFileTest, FileThatIsNoStoreIsRefused) {

@@ -1,19 +1,19 @@
 // The development host's store-file loader on arbitrary file bytes. A refused file must leave
 // the working copy exactly as it was and say what is wrong with it; an accepted one must hold
 // only values the module can take back (texts that fit with their terminator, records of their
-// exact size) and must come back unchanged through the host's own file text.
+// exact size) and must come back unchanged through the host's own file text, which is UTF-8.
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "host/store.h"
 #include "host/store_format.h"
+#include "host/text.h"
 #include "platform/items.h"
 
 namespace {
@@ -28,16 +28,22 @@ namespace {
     if (!(cond)) fail(#cond, (detail)); \
   } while (0)
 
-// The file lives in memory: an input costs no disk write, and its path is stable.
+// A regular file, as the host opens no other kind; on the memory file system where there is
+// one, so that an input costs no disk write. Its path is stable.
 struct MemoryFile {
   int fd = -1;
   std::string path;
 
   MemoryFile() {
-    fd = memfd_create("store_file_fuzz", 0);
-    if (fd < 0) fail("memfd_create", strerror(errno));
-    path = "/proc/self/fd/" + std::to_string(fd);
+    const char *tmp = getenv("TMPDIR");
+    std::string dir = access("/dev/shm", W_OK) == 0    ? "/dev/shm"
+                      : tmp != nullptr && *tmp != '\0' ? tmp
+                                                       : "/tmp";
+    path = dir + "/store_file_fuzz-XXXXXX";
+    fd = mkstemp(path.data());
+    if (fd < 0) fail("mkstemp", strerror(errno));
   }
+  ~MemoryFile() { unlink(path.c_str()); }
   void write(const void *data, size_t size) {
     if (ftruncate(fd, 0) != 0) fail("ftruncate", strerror(errno));
     size_t done = 0;
@@ -102,6 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   checkValuesFit(store, input);
 
   std::string text = store.toFileText();
+  CHECK(devhost::isValidUtf8(text),
+        "the file text is UTF-8, whatever bytes the texts hold\n" + text);
   file.write(text.data(), text.size());
   devhost::Store again = before;
   std::string againError;
