@@ -1,7 +1,7 @@
 // WAN IPv6 settings, PPPoE settings included; ends with the router advertisement writer and the
 // apply sequence, whatever the request.
-// The settings of a save are one table of steps in the order the variables are read: most steps
-// store one variable as one item; the others read a decision back from the store.
+// A save's settings come from tables with one row per variable, in the order the variables are
+// read; the rows between them read back from the store what decides which rows follow.
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
