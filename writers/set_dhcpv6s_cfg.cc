@@ -80,18 +80,12 @@ bool isSafeFileText(const char *field, size_t width) {
 // file. |op| is the check a request text must pass.
 enum TextCheck : uint8_t { kAddrList, kIfName, kAddr };
 
-#define SERVER_TEXT(variable, check, member)                     \
-  NamedRow {                                                     \
-    variable, check, sizeof(Dhcp6sCfgRecord::member),            \
-        static_cast<uint16_t>(offsetof(Dhcp6sCfgRecord, member)) \
-  }
 constexpr NamedRow kTextRows[] = {
-    SERVER_TEXT("dnsaddr", kAddrList, dnsaddr),
-    SERVER_TEXT("interfacenameds", kIfName, interfaceName),
-    SERVER_TEXT("addrPoolStart", kAddr, addrPoolStart),
-    SERVER_TEXT("addrPoolEnd", kAddr, addrPoolEnd),
+    IPV6_FIELD_ROW("dnsaddr", kAddrList, Dhcp6sCfgRecord, dnsaddr, 0),
+    IPV6_FIELD_ROW("interfacenameds", kIfName, Dhcp6sCfgRecord, interfaceName, 0),
+    IPV6_FIELD_ROW("addrPoolStart", kAddr, Dhcp6sCfgRecord, addrPoolStart, 0),
+    IPV6_FIELD_ROW("addrPoolEnd", kAddr, Dhcp6sCfgRecord, addrPoolEnd, 0),
 };
-#undef SERVER_TEXT
 constexpr auto kTexts = IPV6_PACK_ROWS(kTextRows);
 constexpr size_t kTextCount = sizeof kTextRows / sizeof kTextRows[0];
 
