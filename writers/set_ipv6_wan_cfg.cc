@@ -84,9 +84,9 @@ int32_t minutesToSeconds(int32_t minutes) {
 
 // The store refuses a text longer than its capacity; a cut one is kept instead. The items this
 // writer stores texts in all hold 64 bytes.
-static_assert(kPppoeTextCapacity == kIpv6TextCapacity);
+static_assert(kPppoeTextCapacity == kIPv6TextCapacity);
 void storeText(int id, const char *text) {
-  char buffer[kIpv6TextCapacity];
+  char buffer[kIPv6TextCapacity];
   memset(buffer, 0, sizeof buffer);
   copyText(buffer, sizeof buffer, text);
   apmib_set(id, buffer);
@@ -101,7 +101,7 @@ int storeVariable(const PackedRow &row, const char *text) {
     storeText(id, text);
     if (row.op != kCheckedText) return 0;
     // The text read back is not used; only a failed read counts.
-    char back[kIpv6TextCapacity];
+    char back[kIPv6TextCapacity];
     memset(back, 0, sizeof back);
     if (apmib_get(id, back) != 0) return 0;
     fprintf(stderr, "get mib %d error!\n", id);
