@@ -331,6 +331,8 @@ const MODELS = {
 
 function formatValue(fmt, v) {
   if (fmt === 'switch') return Number(v) !== 0 ? 'on' : 'off';
+  // The names of the WAN page's choices; anything else as the router gives it.
+  if (fmt === 'origin') return { DHCPv6: 'DHCPv6', STATIC: 'fixed settings' }[v] ?? String(v);
   if (fmt === 'dnsmode') {
     return { 0: 'configured by hand', 1: 'obtained automatically' }[v] ?? `mode ${v}`;
   }

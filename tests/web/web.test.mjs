@@ -307,6 +307,27 @@ test('the status page shows short addresses, one DNS list, the tunnel, and refre
   await closePage(page);
 });
 
+// How the router obtains its addresses, in the words of the WAN page's choices.
+test('the status page names the address origin in plain words', async () => {
+  const rows = [['DHCPv6', 'DHCPv6'], ['STATIC', 'fixed settings']];
+  for (const [reported, shown] of rows) {
+    const page = await browser.newPage();
+    page.errors = [];
+    page.on('pageerror', (e) => page.errors.push(e.message));
+    await page.route('**/api/getIPv6Status', async (route) => {
+      const res = await route.fetch();
+      const status = await res.json();
+      status.ipv6Origin = reported;
+      await route.fulfill({ response: res, json: status });
+    });
+    await page.goto(`${base}/#status`);
+    const c = cell(page, 'status', 'ipv6Origin');
+    await c.filter({ hasText: /\S/ }).waitFor();
+    assert.equal(await c.textContent(), shown, reported);
+    await closePage(page);
+  }
+});
+
 // --- Nothing lost ------------------------------------------------------------------------
 
 test('the WAN form shows the stored PPPoE and DNS service settings', async () => {
