@@ -415,6 +415,28 @@ test('a stored redial period of a part of a minute is shown as it is, flagged, a
   await closePage(page);
 });
 
+// A stored text that is not UTF-8 reaches the page with U+FFFD in place of its odd bytes; the
+// page cannot send those bytes back, so it says so at the field before a save replaces them.
+test('a stored text the page cannot show whole is flagged at its field', async () => {
+  const page = await browser.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  await page.route('**/api/getIPv6Cfg', async (route) => {
+    const res = await route.fetch();
+    const cfg = await res.json();
+    cfg.pppoe_user = 'ab\uFFFDcd';
+    await route.fulfill({ response: res, json: cfg });
+  });
+  await page.goto(`${base}/#wan`);
+  await page.waitForFunction(() => document.querySelector('[name="pppoeUser"]').value !== '');
+  const note = page.locator('#wan-form-pppoeUser-note');
+  assert.match(await note.textContent(), /not UTF-8 text.*saving stores the text as shown/);
+  assert.ok((await page.getAttribute('[name="pppoeUser"]', 'aria-describedby')).split(' ').includes('wan-form-pppoeUser-note'));
+  // Fields whose stored text is whole carry no such note.
+  assert.equal(await page.locator('#wan-form .field-note').count(), 1);
+  await closePage(page);
+});
+
 test('the password field is empty, typed text is sent as typed, nothing typed keeps it', async (t) => {
   if (!haveStore()) t.skip('needs the store file (IPV6_WEB_STORE)');
   const page = await openPage('wan');
