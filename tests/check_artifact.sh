@@ -1,6 +1,7 @@
 #!/bin/sh
 # Checks a built ipv6module.so: what it exports, what it needs, and (with --target) that it is
-# a 32-bit little-endian MIPS object. Prints its stripped size.
+# a 32-bit little-endian MIPS object. Prints its stripped size and fails above the 32 KiB that
+# routers have room for.
 # Usage: check_artifact.sh [--target] MODULE.so [STRIP]
 set -eu
 target=0
@@ -41,5 +42,9 @@ cp "$so" "$tmp"
 size=$(wc -c < "$tmp")
 rm -f "$tmp"
 echo "stripped size: $size bytes (budget 32768)"
+if [ "$size" -gt 32768 ]; then
+  echo "over the size budget by $((size - 32768)) bytes"
+  fail=1
+fi
 
 exit $fail
