@@ -456,7 +456,9 @@ def main():
     serve.add_argument("guest")
     serve.add_argument("--port", type=int, default=8080)
     args = parser.parse_args()
-    # A TERM or HUP ends the run like Ctrl-C ends serve: through the paths that stop qemu.
+    # Ctrl-C even where the shell started this with SIGINT ignored (a background job); a TERM
+    # or HUP ends the run through the same paths that stop qemu.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     for sig in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(sig, lambda *_: sys.exit(143))
     return run_test(args) if args.command == "test" else run_serve(args)

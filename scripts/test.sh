@@ -27,8 +27,12 @@ cmake --preset native
 cmake --build --preset native -j "$jobs"
 ctest --preset native -j "$jobs"
 
+times=
 for name in $STAGES; do
   echo "== scripts/test-$name.sh"
+  started=$(date +%s)
   "./scripts/test-$name.sh"
+  times="$times $name $(($(date +%s) - started)) s;"
 done
+echo "stages:$times"
 echo "all tests passed"
