@@ -38,13 +38,17 @@ cp "$guest"/kernel/boot/vmlinuz-* "$guest/vmlinuz"
 root=$guest/root
 rm -rf "$root"
 mkdir -p "$root"
-for p in $(sed -e 's/#.*//' "$src/emulator/packages" | awk 'NF && $2 != "sysroot-only" {print $1}'); do
+packages=$(sed -e 's/#.*//' "$src/emulator/packages" | awk 'NF && $2 != "sysroot-only" {print $1}')
+for p in $packages; do
   dpkg-deb -x "$debs/$p"_*_mipsel.deb "$root"
 done
 # Nothing in the guest reads documentation, and every megabyte is unpacked at each boot.
-rm -rf "$root/usr/share/doc" "$root/usr/share/man" "$root/usr/share/locale" \
-  "$root/usr/share/lintian" "$root/usr/lib/mipsel-linux-gnu/gconv" "$root/usr/lib/python3.11/ensurepip" "$root/usr/lib/python3.11/idlelib" \
-  "$root/usr/lib/python3.11/pydoc_data" "$root/usr/lib/python3.11/lib2to3"
+# Nor converts character sets (gconv is 20 MB).
+for d in usr/share/doc usr/share/man usr/share/locale usr/share/lintian \
+  usr/lib/mipsel-linux-gnu/gconv usr/lib/python3.11/ensurepip usr/lib/python3.11/idlelib \
+  usr/lib/python3.11/pydoc_data usr/lib/python3.11/lib2to3; do
+  rm -rf "${root:?}/$d"
+done
 # Python compiles each module it imports when no bytecode is there, which under emulation costs
 # more than the host's HTTP tests themselves. Bytecode depends only on Python's version, so this
 # machine's Python of that version compiles it here when there is one.
@@ -57,8 +61,9 @@ fi
 # dash's maintainer script would make these links, and nothing here runs maintainer scripts.
 ln -sf dash "$root/bin/sh"
 ln -sf python3.11 "$root/usr/bin/python3"
-mkdir -p "$root/proc" "$root/sys" "$root/dev" "$root/tmp" "$root/root" "$root/sbin" "$root/usr/sbin" "$root/var/run" \
-  "$root/var/lib/dhcpv6" "$root/var/log" "$root/lib/modules"
+for d in proc sys dev tmp root sbin usr/sbin var/run var/lib/dhcpv6 var/log lib/modules; do
+  mkdir -p "$root/$d"
+done
 chmod 1777 "$root/tmp"
 find "$guest/kernel/lib" -name '*.ko' -exec cp {} "$root/lib/modules/" \;
 
@@ -83,5 +88,6 @@ EOF
 printf 'root:x:0:0:root:/root:/bin/sh\n' >"$root/etc/passwd"
 printf 'root:x:0:\n' >"$root/etc/group"
 
-(cd "$root" && find . | LC_ALL=C sort | cpio -o -H newc -R 0:0 --quiet) | gzip -1 >"$guest/initramfs.gz"
+(cd "$root" && find . | LC_ALL=C sort | cpio -o -H newc -R 0:0 --quiet) |
+  gzip -1 >"$guest/initramfs.gz"
 echo "guest: $guest/vmlinuz, $guest/initramfs.gz ($(du -k "$guest/initramfs.gz" | cut -f1) KiB)"

@@ -118,7 +118,8 @@ class Guest:
                         self.seen = i + 1
                         return self.lines[i]
                 if self.closed:
-                    raise RuntimeError("the guest stopped before %r (see %s)" % (prefix, self.log.name))
+                    raise RuntimeError("the guest stopped before %r (see %s)"
+                                       % (prefix, self.log.name))
                 now = time.monotonic()
                 if now >= end:
                     if now >= self.deadline:
@@ -257,7 +258,8 @@ def check_readouts(guest, http, checks):
                                                                info.get(key)))
     gateway = default_gateway(routes, "eth1")
     checks.expect(gateway == table_form("fe80::1"),
-                  "the guest's route table has the default route via fe80::1 on eth1 (%r)" % gateway)
+                  "the guest's route table has the default route via fe80::1 on eth1 (%r)"
+                  % gateway)
     checks.expect(status.get("gw_addr6") == gateway,
                   "getIPv6Status gw_addr6 is the guest's gateway (got %r)" % status.get("gw_addr6"))
     checks.expect(info.get("gw_addr6") == colon_form(gateway or "0" * 32),
@@ -310,13 +312,13 @@ def live(guest, http, checks, timings):
                  "addrPoolStart": POOL[0], "addrPoolEnd": POOL[1]})
     checks.expect(http.json("setDhcpv6sCfg", form) == set_reply("30"),
                   "a setDhcpv6sCfg save answers with 30 s")
-    if step("dhcp6s", *POOL, timeout=60):
-        want = ("#Dns\noption domain-name-servers 2001:db8:88::53;\n\n#Interface\ninterface br0 {\n"
-                "\taddress-pool pool1 3600;\n};\n\n#Addrs Pool\npool pool1 {\n"
-                "\trange %s to %s ;\n};\n\n" % POOL)
-        got = "\n".join(guest.blocks["dhcp6s.conf"]) + "\n"
-        checks.expect(got == want, "the guest's /var/dhcp6s.conf holds the saved settings"
-                      + ("" if got == want else " (got %r)" % got))
+    step("dhcp6s", *POOL, timeout=60)
+    want = ("#Dns\noption domain-name-servers 2001:db8:88::53;\n\n#Interface\ninterface br0 {\n"
+            "\taddress-pool pool1 3600;\n};\n\n#Addrs Pool\npool pool1 {\n"
+            "\trange %s to %s ;\n};\n\n" % POOL)
+    got = "\n".join(guest.blocks.get("dhcp6s.conf", [])) + "\n"
+    checks.expect(got == want, "the guest's /var/dhcp6s.conf holds the saved settings"
+                  + ("" if got == want else " (got %r)" % got))
     after_save = http.json("getIPv6Status")
     checks.expect(after_save.get("lan_addr6_global") == table_form(LAN_ADDR),
                   "the save took the old LAN address off br0 and the init script put %s up "
@@ -400,7 +402,8 @@ def run_test(args):
         if messages:
             print("--- qemu:\n" + messages)
     print("timings:")
-    rows = [("boot (qemu start to /init)", boot)] + timings + [("tests", tests), ("whole run", whole)]
+    rows = ([("boot (qemu start to /init)", boot)] + timings
+            + [("tests", tests), ("whole run", whole)])
     for name, seconds in rows:
         if seconds is not None:
             print("  %-32s %6.1f s" % (name, seconds))
