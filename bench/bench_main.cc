@@ -19,8 +19,9 @@
 #include "bench/bench_platform.h"
 #include "kernel/ipv6_tables.h"
 #include "module/handlers.h"
-#include "module/paths.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
+#include "tests/fake/temp_dir.h"
 
 namespace {
 
@@ -371,14 +372,14 @@ void registerCase(const HandlerCase &handler, Tables tables, const std::vector<i
 }
 
 bool setUpTempRoot() {
-  char pattern[] = "/tmp/ipv6-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return false;
-  tempRoot = pattern;
+  // Removed with everything in it when the program ends.
+  static fake::TempDir root("ipv6-bench");
+  tempRoot = root.path();
   // The release runs its commands through the shell; these take their place and do nothing,
   // so the kernel's addresses stay for the next iteration.
   std::string bin = tempRoot + "/bin";
-  if (mkdir(bin.c_str(), 0755) != 0 || !writeFile(bin + "/ifconfig", "#!/bin/sh\nexit 0\n", 0755) ||
-      !writeFile(bin + "/killall", "#!/bin/sh\nexit 0\n", 0755)) {
+  if (!root.writeFile("/bin/ifconfig", "#!/bin/sh\nexit 0\n", 0755) ||
+      !root.writeFile("/bin/killall", "#!/bin/sh\nexit 0\n", 0755)) {
     return false;
   }
   const char *path = getenv("PATH");
@@ -427,6 +428,5 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   leaveLab();
-  run("rm -rf '" + tempRoot + "'");
   return 0;
 }

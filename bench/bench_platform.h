@@ -1,5 +1,5 @@
-// The platform the benchmark links the module against: a flat in-memory store and a host that
-// keeps only the last reply, so that a handler's cost is its own and not a host's.
+// The benchmark's settings on the stand-in platform (tests/fake/), whose host then keeps only
+// the last reply, so that a handler's cost is its own and not a host's.
 #ifndef IPV6_BENCH_BENCH_PLATFORM_H_
 #define IPV6_BENCH_BENCH_PLATFORM_H_
 
@@ -14,7 +14,7 @@ void resetStore();
 void setOperationMode(int mode);
 
 // The text of the last get or set reply (empty before the first), and how many replies were
-// sent since the program started.
+// sent since the last resetStore.
 const char *lastReply();
 size_t replyCount();
 

@@ -75,7 +75,9 @@ for f in ipv6module.so tests/ipv6_unit_tests tests/ipv6_dlopen_test host/ipv6-de
 done
 mkdir -p "$root$src/host/tests"
 cp -r "$src/sim" "$src/web" "$root$src/"
-cp "$src/host/tests/http_test.py" "$root$src/host/tests/"
+cp "$src"/host/tests/*.py "$root$src/host/tests/"
+# The pages load their libraries from web/node_modules/ (scripts/install-web-deps.sh).
+[ -d "$src/web/node_modules" ] || echo "guest: no web/node_modules: the pages will lack their libraries" >&2
 
 mkdir -p "$root/usr/lib/ipv6-guest"
 cp "$src/emulator/init" "$root/init"

@@ -373,7 +373,7 @@ def run_test(args):
         boot = time.monotonic() - started
         print("guest: booted in %.1f s" % boot, flush=True)
         tests_started = time.monotonic()
-        for name in ("unit", "dlopen", "host-unit", "host-http"):
+        for name in ("unit", "dlopen", "host-unit", "host-http", "host-hardening"):
             rc, seconds, _ = guest.command(name, timeout=600)
             timings.append(("guest " + name, seconds))
             checks.expect(rc == 0, "guest: %s tests pass" % name)

@@ -4,14 +4,18 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "fuzz/platform/fuzz_platform.h"
 #include "kernel/ipv6_tables.h"
 #include "module/handlers.h"
-#include "module/paths.h"
+#include "platform/item_catalogue.h"
 #include "platform/items.h"
+#include "platform/paths.h"
+#include "platform/record_fields.h"
 
 namespace {
 
@@ -28,57 +32,67 @@ const Handler kHandlers[] = {
     {"setIPv6WanCfgRelease", setIPv6WanCfgRelease},
 };
 
-// The text fields of every record the writers store.
+struct Snapshot {
+  uint8_t bytes[kMaxMibValueSize];
+};
+
+// A text field of a stored record, found in the record-field tables.
 struct TextField {
   int id;
-  const char *name;
+  std::string name;
   size_t offset;
   size_t width;
 };
 
-constexpr size_t kPrefix0 = offsetof(RadvdCfgRecord, prefix);
-constexpr size_t kPrefix1 = kPrefix0 + sizeof(RadvdPrefixEntry);
-const TextField kTextFields[] = {
-    {MIB_IPV6_RADVD_CFG, "interfaceName", offsetof(RadvdCfgRecord, interfaceName), 32},
-    {MIB_IPV6_RADVD_CFG, "AdvDefaultPreference", offsetof(RadvdCfgRecord, AdvDefaultPreference),
-     32},
-    {MIB_IPV6_RADVD_CFG, "prefix[0].Prefix", kPrefix0 + offsetof(RadvdPrefixEntry, Prefix), 64},
-    {MIB_IPV6_RADVD_CFG, "prefix[0].if6to4", kPrefix0 + offsetof(RadvdPrefixEntry, if6to4), 32},
-    {MIB_IPV6_RADVD_CFG, "prefix[1].Prefix", kPrefix1 + offsetof(RadvdPrefixEntry, Prefix), 64},
-    {MIB_IPV6_RADVD_CFG, "prefix[1].if6to4", kPrefix1 + offsetof(RadvdPrefixEntry, if6to4), 32},
-    {MIB_IPV6_DHCP6S_CFG, "dnsaddr", offsetof(Dhcp6sCfgRecord, dnsaddr), 48},
-    {MIB_IPV6_DHCP6S_CFG, "addrPoolStart", offsetof(Dhcp6sCfgRecord, addrPoolStart), 48},
-    {MIB_IPV6_DHCP6S_CFG, "addrPoolEnd", offsetof(Dhcp6sCfgRecord, addrPoolEnd), 48},
-    {MIB_IPV6_DHCP6S_CFG, "interfaceName", offsetof(Dhcp6sCfgRecord, interfaceName), 35},
-    {MIB_IPV6_DNSV6_CFG, "routerName", offsetof(DnsV6CfgRecord, routerName), 323},
-};
+void collectTextFields(int id, const RecordLayout &layout, size_t base, const std::string &prefix,
+                       std::vector<TextField> *out) {
+  for (size_t i = 0; i < layout.fieldCount; ++i) {
+    const RecordField &f = layout.fields[i];
+    if (f.kind == FieldKind::kText) out->push_back({id, prefix + f.name, base + f.offset, f.width});
+    if (f.kind != FieldKind::kEntries) continue;
+    for (size_t k = 0; k < f.count; ++k) {
+      collectTextFields(id, *f.nested, base + f.offset + k * f.width,
+                        prefix + f.name + "[" + std::to_string(k) + "].", out);
+    }
+  }
+}
 
-struct Snapshot {
-  uint8_t bytes[fz::kMaxItemSize];
-};
+const std::vector<TextField> &textFields() {
+  static const std::vector<TextField> fields = [] {
+    std::vector<TextField> all;
+    for (const MibItem &item : kMibCatalogue) {
+      if (item.layout != nullptr) collectTextFields(item.id, *item.layout, 0, "", &all);
+    }
+    return all;
+  }();
+  return fields;
+}
 
 // The record as the handler had it after its read: the stored bytes, or zeros when the read
 // failed (buffers are cleared before every read).
 void baseOf(int id, const Snapshot &before, uint8_t *base) {
-  const fz::ItemState *state = fz::item(id);
-  if (state->gets > 0 && state->lastGetOk) {
-    memcpy(base, before.bytes, fz::kMaxItemSize);
+  const fz::ItemCalls *calls = fz::calls(id);
+  if (calls->gets > 0 && calls->lastGetOk) {
+    memcpy(base, before.bytes, kMaxMibValueSize);
   } else {
-    memset(base, 0, fz::kMaxItemSize);
+    memset(base, 0, kMaxMibValueSize);
   }
+}
+
+const Snapshot &snapshotOf(const std::vector<Snapshot> &before, int id) {
+  return before[mibIndex(id)];
 }
 
 // A text field the handler changed holds its terminator inside the field, and the bytes after
 // the terminator are those it read: a bounded copy writes the text and its NUL, nothing more.
 void checkRecordTexts(const std::vector<Snapshot> &before) {
-  for (const TextField &field : kTextFields) {
-    const fz::ItemState *state = fz::item(field.id);
-    const Snapshot &old = before[fz::catalogueIndex(field.id)];
-    const char *now = reinterpret_cast<const char *>(state->bytes + field.offset);
+  for (const TextField &field : textFields()) {
+    const Snapshot &old = snapshotOf(before, field.id);
+    const char *now = reinterpret_cast<const char *>(fz::stored(field.id) + field.offset);
     if (memcmp(now, old.bytes + field.offset, field.width) == 0) continue;
     std::string what = std::to_string(field.id) + " " + field.name;
     FZ_CHECK(memchr(now, 0, field.width) != nullptr, what + " is not terminated inside its field");
-    uint8_t base[fz::kMaxItemSize];
+    uint8_t base[kMaxMibValueSize];
     baseOf(field.id, old, base);
     size_t length = strlen(now);
     FZ_CHECK(
@@ -106,9 +120,13 @@ bool isRemoval(const std::string &command, const char *ifname, std::string *tail
   return true;
 }
 
-std::string fieldText(const uint8_t *record, size_t offset, size_t width) {
-  const char *field = reinterpret_cast<const char *>(record + offset);
-  return std::string(field, strnlen(field, width));
+// The text of field |name| of a server record, up to its NUL or its width.
+std::string serverText(const uint8_t *record, const char *name) {
+  size_t offset = 0;
+  const RecordField *field = findRecordField(kDhcp6sCfgLayout, name, &offset);
+  FZ_CHECK(field != nullptr, name);
+  const char *text = reinterpret_cast<const char *>(record + offset);
+  return std::string(text, strnlen(text, field->width));
 }
 
 bool isSafeFileText(const std::string &text) {
@@ -133,17 +151,17 @@ std::vector<std::string> linesOf(const std::string &content) {
 void checkServerFile(const std::vector<Snapshot> &before) {
   // The record in hand when the file is written: the one last handed to the store, else the one
   // read.
-  uint8_t record[fz::kMaxItemSize];
-  const fz::ItemState *state = fz::item(MIB_IPV6_DHCP6S_CFG);
-  if (state->sets > 0) {
-    memcpy(record, state->lastSetBytes, sizeof record);
+  uint8_t record[kMaxMibValueSize];
+  const fz::ItemCalls *calls = fz::calls(MIB_IPV6_DHCP6S_CFG);
+  if (calls->sets > 0) {
+    memcpy(record, calls->lastSetBytes, sizeof record);
   } else {
-    baseOf(MIB_IPV6_DHCP6S_CFG, before[fz::catalogueIndex(MIB_IPV6_DHCP6S_CFG)], record);
+    baseOf(MIB_IPV6_DHCP6S_CFG, snapshotOf(before, MIB_IPV6_DHCP6S_CFG), record);
   }
-  std::string dns = fieldText(record, offsetof(Dhcp6sCfgRecord, dnsaddr), 48);
-  std::string start = fieldText(record, offsetof(Dhcp6sCfgRecord, addrPoolStart), 48);
-  std::string end = fieldText(record, offsetof(Dhcp6sCfgRecord, addrPoolEnd), 48);
-  std::string ifname = fieldText(record, offsetof(Dhcp6sCfgRecord, interfaceName), 35);
+  std::string dns = serverText(record, "dnsaddr");
+  std::string start = serverText(record, "addrPoolStart");
+  std::string end = serverText(record, "addrPoolEnd");
+  std::string ifname = serverText(record, "interfaceName");
 
   std::string content;
   bool written = fz::readRootFile(kDhcp6sConfPath, &content);
@@ -186,8 +204,8 @@ void checkServerFile(const std::vector<Snapshot> &before) {
 }
 
 std::string expectedLanRemoval(const std::vector<Snapshot> &before) {
-  uint8_t record[fz::kMaxItemSize];
-  baseOf(MIB_IPV6_LAN_ADDR, before[fz::catalogueIndex(MIB_IPV6_LAN_ADDR)], record);
+  uint8_t record[kMaxMibValueSize];
+  baseOf(MIB_IPV6_LAN_ADDR, snapshotOf(before, MIB_IPV6_LAN_ADDR), record);
   Ipv6AddrRecord lan;
   memcpy(&lan, record, sizeof lan);
   char command[256];
@@ -198,106 +216,107 @@ std::string expectedLanRemoval(const std::vector<Snapshot> &before) {
   return command;
 }
 
-void countVisit(const IfInet6Entry *, void *context) {
-  ++*static_cast<int *>(context);
+void addRemoval(const IfInet6Entry *entry, void *context) {
+  char addr[kIPv6TextSize];
+  formatIPv6Colon(entry->addrBytes, addr);
+  static_cast<std::set<std::string> *>(context)->insert(std::string("ifconfig eth1 del ") + addr +
+                                                        "/64");
 }
 
 // The reply, the apply sequence and the commands each handler owes.
 void checkEffects(const Handler &handler, int result, const fz::Scenario &scenario,
                   const std::vector<Snapshot> &before) {
-  const fz::HostState &h = fz::host();
+  const fake::HostState &h = fake::host();
+  const fz::Interposed &interposed = fz::interposed();
   std::string name = handler.name;
   for (const std::string &event : h.events) {
     FZ_CHECK(event != "commit", name + " committed in its own process");
   }
-  for (const fz::Reply &reply : h.replies) {
-    FZ_CHECK(!reply.isGet, name + " sent a get reply");
+  FZ_CHECK(h.getReplies.empty(), name + " sent a get reply");
+  for (const fake::SetReply &reply : h.setReplies) {
     FZ_CHECK(reply.conn == fz::connHandle() && reply.route == fz::routeHandle(),
              "the handles are passed back unchanged");
     FZ_CHECK(reply.reserv == "reserv", reply.reserv);
   }
-  FZ_CHECK(h.replies.size() <= 1, name + " replied twice");
+  FZ_CHECK(h.setReplies.size() <= 1, name + " replied twice");
 
   bool applies =
       handler.fn == setIPv6WanCfg || handler.fn == setDhcpv6sCfg || handler.fn == setTunnel6;
-  if (!applies || h.replies.empty()) {
-    FZ_CHECK(h.forks == 0, name + " forked without an apply sequence");
+  if (!applies || h.setReplies.empty()) {
+    FZ_CHECK(interposed.forks == 0, name + " forked without an apply sequence");
     for (const std::string &event : h.events) FZ_CHECK(event != "init all", name + " ran init");
   } else {
     // The apply sequence: one fork, the init script, then the reply as the last event.
-    FZ_CHECK(h.forks == 1, name + " forked " + std::to_string(h.forks) + " times");
+    FZ_CHECK(interposed.forks == 1,
+             name + " forked " + std::to_string(interposed.forks) + " times");
     FZ_CHECK(h.events.size() >= 2 && h.events[h.events.size() - 2] == "init all" &&
-                 h.events.back() == "setReply",
+                 h.events.back().rfind("setReply ", 0) == 0,
              name + ": the reply follows the init script");
   }
 
   if (handler.fn == setIPv6RadvdCfg) {
-    FZ_CHECK(result == 0 && h.replies.empty() && h.commands.empty(), name);
+    FZ_CHECK(result == 0 && h.setReplies.empty() && interposed.commands.empty(), name);
   } else if (handler.fn == setIPv6WanCfg) {
     if (result == -1) {
-      FZ_CHECK(h.replies.empty(), "a stop sends no reply");
+      FZ_CHECK(h.setReplies.empty(), "a stop sends no reply");
     } else {
-      FZ_CHECK(h.replies.size() == 1 && h.replies[0].wait == "45", name);
+      FZ_CHECK(h.setReplies.size() == 1 && h.setReplies[0].wait == "45", name);
       FZ_CHECK(result == scenario.setReplyResult, "the reply's result is passed on");
     }
-    FZ_CHECK(h.commands.empty(), name + " runs no command");
+    FZ_CHECK(interposed.commands.empty(), name + " runs no command");
   } else if (handler.fn == setDhcpv6sCfg) {
-    FZ_CHECK(h.commands.size() <= 1, name + " runs one removal at most");
-    if (!h.commands.empty()) {
-      FZ_CHECK(h.commands[0] == expectedLanRemoval(before),
-               "removal of the stored address: " + h.commands[0]);
+    FZ_CHECK(interposed.commands.size() <= 1, name + " runs one removal at most");
+    if (!interposed.commands.empty()) {
+      FZ_CHECK(interposed.commands[0] == expectedLanRemoval(before),
+               "removal of the stored address: " + interposed.commands[0]);
     }
     if (result != 0) {
       std::string content;
-      FZ_CHECK(h.replies.empty() && !fz::readRootFile(kDhcp6sConfPath, &content),
+      FZ_CHECK(h.setReplies.empty() && !fz::readRootFile(kDhcp6sConfPath, &content),
                "a refused request leaves no reply and no file");
     } else {
-      FZ_CHECK(h.replies.size() == 1 && h.replies[0].wait == "30", name);
-      FZ_CHECK(h.commands.size() == 1, "the stored address is removed");
+      FZ_CHECK(h.setReplies.size() == 1 && h.setReplies[0].wait == "30", name);
+      FZ_CHECK(interposed.commands.size() == 1, "the stored address is removed");
       checkServerFile(before);
     }
   } else if (handler.fn == setTunnel6) {
-    FZ_CHECK(result == 0 && h.replies.size() == 1 && h.replies[0].wait == "30", name);
-    FZ_CHECK(h.commands.empty(), name + " runs no command");
-    const fz::ItemState *state = fz::item(MIB_IPV6_TUNNEL6_CFG);
-    if (state->lastSetOk) {
-      uint8_t base[fz::kMaxItemSize];
-      baseOf(MIB_IPV6_TUNNEL6_CFG, before[fz::catalogueIndex(MIB_IPV6_TUNNEL6_CFG)], base);
-      FZ_CHECK(memcmp(state->bytes + 1, base + 1, sizeof(Tunnel6CfgRecord) - 1) == 0,
-               "the tunnel record's other bytes are written back as read");
+    FZ_CHECK(result == 0 && h.setReplies.size() == 1 && h.setReplies[0].wait == "30", name);
+    FZ_CHECK(interposed.commands.empty(), name + " runs no command");
+    if (fz::calls(MIB_IPV6_TUNNEL6_CFG)->lastSetOk) {
+      uint8_t base[kMaxMibValueSize];
+      baseOf(MIB_IPV6_TUNNEL6_CFG, snapshotOf(before, MIB_IPV6_TUNNEL6_CFG), base);
+      FZ_CHECK(
+          memcmp(fz::stored(MIB_IPV6_TUNNEL6_CFG) + 1, base + 1, sizeof(Tunnel6CfgRecord) - 1) == 0,
+          "the tunnel record's other bytes are written back as read");
     }
   } else {
-    FZ_CHECK(result == 0 && h.replies.size() == 1 && h.replies[0].wait == "0", name);
-    FZ_CHECK(!h.commands.empty() && h.commands.back() == "killall dhcp6c",
+    FZ_CHECK(result == 0 && h.setReplies.size() == 1 && h.setReplies[0].wait == "0", name);
+    FZ_CHECK(!interposed.commands.empty() && interposed.commands.back() == "killall dhcp6c",
              "the release ends by stopping the client");
-    for (size_t i = 0; i + 1 < h.commands.size(); ++i) {
+    for (size_t i = 0; i + 1 < interposed.commands.size(); ++i) {
       std::string tail;
-      FZ_CHECK(isRemoval(h.commands[i], "eth1", &tail) && tail == "64",
-               "removal command: " + fz::escaped(h.commands[i]));
+      FZ_CHECK(isRemoval(interposed.commands[i], "eth1", &tail) && tail == "64",
+               "removal command: " + fz::escaped(interposed.commands[i]));
     }
-    int globals = 0;
-    int visited = forEachIfInet6Addr("eth1", false, countVisit, &globals);
-    FZ_CHECK(static_cast<int>(h.commands.size()) - 1 == (visited < 0 ? 0 : globals),
+    // An address the table lists twice is still removed once.
+    std::set<std::string> wanted;
+    forEachIfInet6Addr("eth1", false, addRemoval, &wanted);
+    std::multiset<std::string> removed(interposed.commands.begin(), interposed.commands.end() - 1);
+    FZ_CHECK(removed.size() == wanted.size() &&
+                 std::equal(removed.begin(), removed.end(), wanted.begin()),
              "one removal per global address of eth1");
   }
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  fz::initialize();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fz::Scenario scenario = fz::loadScenario(data, size);
   const Handler &handler = kHandlers[scenario.selector % 5];
 
-  size_t count = 0;
-  const fz::ItemInfo *items = fz::catalogue(&count);
-  std::vector<Snapshot> before(count);
-  for (size_t i = 0; i < count; ++i) {
-    memcpy(before[i].bytes, fz::item(items[i].id)->bytes, fz::kMaxItemSize);
+  std::vector<Snapshot> before(kMibCatalogueSize);
+  for (size_t i = 0; i < kMibCatalogueSize; ++i) {
+    memcpy(before[i].bytes, fz::stored(kMibCatalogue[i].id), kMaxMibValueSize);
   }
 
   int result = fz::callHandler(handler.fn);

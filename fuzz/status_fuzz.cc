@@ -12,8 +12,10 @@
 
 #include "fuzz/platform/fuzz_platform.h"
 #include "module/handlers.h"
-#include "module/paths.h"
+#include "platform/item_catalogue.h"
 #include "platform/items.h"
+#include "platform/paths.h"
+#include "platform/record_fields.h"
 
 namespace {
 
@@ -121,6 +123,12 @@ constexpr Key kCfgKeys[] = {
     {"pppoe_user", 's', true},
     {"pppoe_pass", 's', true},
     {"pppoe_mtu", 'n', true},
+    {"pppoe_connection_type", 'n', true},
+    {"pppoe_op_mode", 'n', true},
+    {"pppoe_spec_type", 'n', true},
+    {"pppoe_idle_time", 'n', true},
+    {"enable_dnsv6", 'n', true},
+    {"routername", 's', true},
 };
 
 struct Handler {
@@ -199,24 +207,27 @@ void checkNumber(const cJSON *object, const char *key, double expected, const st
 }
 
 bool getFails(int id, const fz::Scenario &scenario) {
-  return fz::catalogueIndex(id) == scenario.failGetIndex;
+  return mibIndex(id) == scenario.failGetIndex;
 }
 
 // What the handler reads for an integer item: a failed read gives 0.
 int32_t readInt(int id, const fz::Scenario &scenario) {
-  return getFails(id, scenario) ? 0 : fz::storedInt(id);
+  return getFails(id, scenario) ? 0 : fake::storedInt(id);
 }
 
 // A record text field as a reply reports it: up to its NUL, or whole when it has none.
-std::string fieldText(int id, size_t offset, size_t width, const fz::Scenario &scenario) {
+std::string fieldText(int id, const char *name, const fz::Scenario &scenario) {
+  size_t offset = 0;
+  const RecordField *field = findRecordField(*findMibItem(id)->layout, name, &offset);
+  FZ_CHECK(field != nullptr, name);
   if (getFails(id, scenario)) return "";
-  const char *field = reinterpret_cast<const char *>(fz::item(id)->bytes + offset);
-  return std::string(field, strnlen(field, width));
+  const char *text = reinterpret_cast<const char *>(fz::stored(id) + offset);
+  return std::string(text, strnlen(text, field->width));
 }
 
 std::string storedText(int id, const fz::Scenario &scenario) {
   if (getFails(id, scenario)) return "";
-  return reinterpret_cast<const char *>(fz::item(id)->bytes);
+  return reinterpret_cast<const char *>(fz::stored(id));
 }
 
 // getIPv6Status refuses the reply exactly when the DNS comes from a resolver file whose first
@@ -236,8 +247,8 @@ void checkValues(const Handler &handler, const cJSON *object, const fz::Scenario
   const char *enableKey = handler.fn == getIPv6Cfg ? "Enabled" : "wanEnabled";
   checkNumber(object, enableKey, readInt(MIB_IPV6_WAN_ENABLE, scenario), json);
   if (handler.fn == getIPv6Status) {
-    checkText(object, "lanMac", fz::host().lanMac, json);
-    checkText(object, "ipv6wanmac", fz::host().wanMac, json);
+    checkText(object, "lanMac", fake::host().lanMac, json);
+    checkText(object, "ipv6wanmac", fake::host().wanMac, json);
     const cJSON *dns = member(object, "wan-dns-ipv6");
     FZ_CHECK(strlen(dns->valuestring) <= 32, json);
     return;
@@ -249,27 +260,25 @@ void checkValues(const Handler &handler, const cJSON *object, const fz::Scenario
     return;
   }
   // Every record text is reported within its field, whatever bytes the store holds.
-  struct Field {
+  static const struct {
     const char *key;
     int id;
-    size_t offset;
-    size_t width;
+    const char *field;
+  } kFields[] = {
+      {"StartIpv6Address", MIB_IPV6_DHCP6S_CFG, "addrPoolStart"},
+      {"EndIpv6Address", MIB_IPV6_DHCP6S_CFG, "addrPoolEnd"},
+      {"IPv6Dnsaddr", MIB_IPV6_DHCP6S_CFG, "dnsaddr"},
+      {"interfaceNameds", MIB_IPV6_DHCP6S_CFG, "interfaceName"},
+      {"RadvdInterFaceName", MIB_IPV6_RADVD_CFG, "interfaceName"},
+      {"AdvDefaultPreference", MIB_IPV6_RADVD_CFG, "AdvDefaultPreference"},
+      {"Prefix1", MIB_IPV6_RADVD_CFG, "prefix[0].Prefix"},
+      {"if6to4_0", MIB_IPV6_RADVD_CFG, "prefix[0].if6to4"},
+      {"Prefix2", MIB_IPV6_RADVD_CFG, "prefix[1].Prefix"},
+      {"if6to4_1", MIB_IPV6_RADVD_CFG, "prefix[1].if6to4"},
+      {"routername", MIB_IPV6_DNSV6_CFG, "routerName"},
   };
-  static const Field kFields[] = {
-      {"StartIpv6Address", MIB_IPV6_DHCP6S_CFG, offsetof(Dhcp6sCfgRecord, addrPoolStart), 48},
-      {"EndIpv6Address", MIB_IPV6_DHCP6S_CFG, offsetof(Dhcp6sCfgRecord, addrPoolEnd), 48},
-      {"IPv6Dnsaddr", MIB_IPV6_DHCP6S_CFG, offsetof(Dhcp6sCfgRecord, dnsaddr), 48},
-      {"interfaceNameds", MIB_IPV6_DHCP6S_CFG, offsetof(Dhcp6sCfgRecord, interfaceName), 35},
-      {"RadvdInterFaceName", MIB_IPV6_RADVD_CFG, offsetof(RadvdCfgRecord, interfaceName), 32},
-      {"AdvDefaultPreference", MIB_IPV6_RADVD_CFG, offsetof(RadvdCfgRecord, AdvDefaultPreference),
-       32},
-      {"Prefix1", MIB_IPV6_RADVD_CFG, offsetof(RadvdCfgRecord, prefix), 64},
-      {"if6to4_0", MIB_IPV6_RADVD_CFG, offsetof(RadvdCfgRecord, prefix) + 75, 32},
-      {"Prefix2", MIB_IPV6_RADVD_CFG, offsetof(RadvdCfgRecord, prefix) + 108, 64},
-      {"if6to4_1", MIB_IPV6_RADVD_CFG, offsetof(RadvdCfgRecord, prefix) + 108 + 75, 32},
-  };
-  for (const Field &field : kFields) {
-    checkText(object, field.key, fieldText(field.id, field.offset, field.width, scenario), json);
+  for (const auto &field : kFields) {
+    checkText(object, field.key, fieldText(field.id, field.field, scenario), json);
   }
   checkText(object, "IPv6Address", storedText(MIB_IPV6_STATIC_ADDR, scenario), json);
   checkText(object, "pppoe_user", storedText(MIB_PPPOE_USER, scenario), json);
@@ -281,11 +290,6 @@ void checkValues(const Handler &handler, const cJSON *object, const fz::Scenario
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  fz::initialize();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fz::Scenario scenario = fz::loadScenario(data, size);
   const Handler &handler = kHandlers[scenario.selector % 3];
@@ -294,18 +298,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int result = fz::callHandler(handler.fn);
   fz::traceCall(handler.name, result);
 
-  const std::vector<fz::Reply> &replies = fz::host().replies;
-  FZ_CHECK(fz::host().commands.empty() && fz::host().forks == 0,
+  const fake::HostState &h = fake::host();
+  FZ_CHECK(fz::interposed().commands.empty() && fz::interposed().forks == 0,
            std::string(handler.name) + " runs nothing");
   if (rejected) {
-    FZ_CHECK(result == -1 && replies.empty(),
+    FZ_CHECK(result == -1 && h.getReplies.empty() && h.setReplies.empty(),
              "a rejected resolver line gives -1 and no reply, got " + std::to_string(result));
     fz::endCall();
     return 0;
   }
   FZ_CHECK(result == 0, std::string(handler.name) + " returned " + std::to_string(result));
-  FZ_CHECK(replies.size() == 1 && replies[0].isGet, "exactly one get reply");
-  const fz::Reply &reply = replies[0];
+  FZ_CHECK(h.getReplies.size() == 1 && h.setReplies.empty(), "exactly one get reply");
+  const fake::GetReply &reply = h.getReplies[0];
   FZ_CHECK(reply.conn == fz::connHandle() && reply.route == fz::routeHandle(),
            "the handles are passed back unchanged");
   cJSON *object = cJSON_Parse(reply.json.c_str());

@@ -7,7 +7,7 @@
 
 #include "fuzz/platform/fuzz_platform.h"
 #include "kernel/ipv6_tables.h"
-#include "module/paths.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -163,11 +163,6 @@ void checkGatewaySearch(const char *ifname) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  fz::initialize();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fz::Pieces pieces(data, size);

@@ -1,8 +1,9 @@
-// `ipv6-devhost call`: one handler in this process, the reply alone on standard output.
+#include "host/call.h"
+
 #include <stdio.h>
 
 #include "host/dispatch.h"
-#include "host/options.h"
+#include "host/trace.h"
 
 namespace devhost {
 namespace {
@@ -10,7 +11,6 @@ namespace {
 // The apply sequence's committer writes about a second after the fork; a second call must
 // not start from the file before that.
 constexpr int kCommitWaitMs = 5000;
-constexpr int kHostFailure = 125;
 
 int exitStatusOf(int result) {
   if (result >= 0 && result <= 255) return result;
@@ -44,12 +44,18 @@ int runCallCommand(const HostOptions &options) {
   fflush(stdout);
 
   if (!record.initRuns.empty()) {
-    if (waitForCommit(kCommitWaitMs)) {
-      fprintf(stderr, "  commit   store file at generation %lld\n",
-              static_cast<long long>(runtime().store.generation()));
-    } else {
-      fprintf(stderr, "  commit   none within %d ms: the store file is older than this call\n",
-              kCommitWaitMs);
+    switch (waitForCommit(kCommitWaitMs)) {
+      case CommitWait::kLanded:
+        fprintf(stderr, "  commit   store file at generation %lld\n",
+                static_cast<long long>(runtime().store.generation()));
+        break;
+      case CommitWait::kFailed:
+        fprintf(stderr, "  commit   failed: the store file is older than this call\n");
+        return kHostFailure;
+      case CommitWait::kTimedOut:
+        fprintf(stderr, "  commit   none within %d ms: the store file is older than this call\n",
+                kCommitWaitMs);
+        return kHostFailure;
     }
   }
   return exitStatusOf(record.result);

@@ -12,6 +12,7 @@
 
 #include "host/store.h"
 #include "platform/items.h"
+#include "tests/fake/temp_dir.h"
 
 namespace devhost {
 namespace {
@@ -48,17 +49,7 @@ void killSelfAt(CommitStage stage) {
 
 class CommitTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/ipv6-devhost-commit-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    path_ = dir_ + "/store.json";
-  }
-  void TearDown() override {
-    setCommitStageHook(nullptr);
-    std::string command = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
-  }
+  void TearDown() override { setCommitStageHook(nullptr); }
   void commitOrFail(const Store &store) {
     std::string error;
     ASSERT_EQ(commitStoreFile(path_, store, &error), CommitOutcome::kWritten) << error;
@@ -77,8 +68,9 @@ class CommitTest : public ::testing::Test {
     int status = waitForChild(pid);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   }
-  std::string dir_;
-  std::string path_;
+  fake::TempDir temp_{"ipv6-devhost-commit"};
+  const std::string &dir_ = temp_.path();
+  std::string path_ = dir_ + "/store.json";
 };
 
 TEST_F(CommitTest, KillBetweenWriteAndRenameLeavesTheOldFileWhole) {

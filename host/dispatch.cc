@@ -8,8 +8,12 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/mman.h>
-#include <time.h>
 #include <unistd.h>
+
+#include "host/clock.h"
+#include "host/files.h"
+#include "host/text.h"
+#include "host/trace.h"
 
 namespace devhost {
 namespace {
@@ -23,24 +27,42 @@ struct Capture {
   int savedErr = -1;
 };
 Capture g_capture;
+// The pending file of a fork in progress, locked (shared) by the parent before the fork.
+int g_pendingFd = -1;
+
+// Taken before the fork, so that from the moment a committer exists some process holds the
+// lock for it: a host started on the same store, or `call` waiting for its commit, sees it on
+// its way even before the child has run a single instruction.
+void beforeFork() {
+  const std::string &store = runtime().storePath;
+  if (store.empty()) return;
+  std::string error;
+  g_pendingFd = openRegularFile(store + ".pending", O_RDWR | O_CREAT, &error);
+  if (g_pendingFd < 0) return;
+  while (flock(g_pendingFd, LOCK_SH) != 0 && errno == EINTR) {
+  }
+}
+
+// The child's copy keeps the lock; the parent's is dropped.
+void afterForkInParent() {
+  if (g_pendingFd >= 0) close(g_pendingFd);
+  g_pendingFd = -1;
+}
 
 // The apply sequence forks inside a handler. Its children must not keep the server's sockets
 // or the capture file open (a client would wait for them, and a restarted server could not
-// bind), and the committer's messages belong on the host's own standard error.
+// bind), and the committer's messages belong on the host's own standard error. The pending
+// lock stays held until this child ends: a host started on the same store meanwhile waits for
+// it before loading the file, so it never misses a save that is still on its way.
 void afterForkInChild() {
   if (g_capture.savedErr >= 0) {
     dup2(g_capture.savedErr, 1);
     dup2(g_capture.savedErr, 2);
   }
-  close_range(3, ~0U, 0);
+  int keep = g_pendingFd;
+  if (keep > 3) close_range(3, static_cast<unsigned>(keep) - 1, 0);
+  close_range(keep >= 3 ? static_cast<unsigned>(keep) + 1 : 3, ~0U, 0);
   g_capture = Capture();
-  // Held (shared) until this child ends: a host started on the same store meanwhile waits for
-  // it before loading the file, so it never misses a save that is still on its way.
-  const std::string &store = runtime().storePath;
-  if (!store.empty()) {
-    int fd = open((store + ".pending").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) flock(fd, LOCK_SH);
-  }
 }
 
 bool beginCapture() {
@@ -58,8 +80,9 @@ bool beginCapture() {
   // (glibc applies _IONBF at once on a flushed stream; line buffering would wait for a write.)
   setvbuf(stdout, nullptr, _IONBF, 0);
   g_capture.file = fd;
-  g_capture.savedOut = dup(1);
-  g_capture.savedErr = dup(2);
+  // Close-on-exec: the commands and the init script the handler starts get only 0 to 2.
+  g_capture.savedOut = fcntl(1, F_DUPFD_CLOEXEC, 3);
+  g_capture.savedErr = fcntl(2, F_DUPFD_CLOEXEC, 3);
   dup2(fd, 1);
   dup2(fd, 2);
   return true;
@@ -73,23 +96,10 @@ std::vector<std::string> endCapture() {
   close(g_capture.savedOut);
   close(g_capture.savedErr);
   std::string text;
-  char buf[4096];
-  off_t offset = 0;
-  ssize_t n;
-  while (text.size() < kMaxCapturedBytes &&
-         (n = pread(g_capture.file, buf, sizeof buf, offset)) > 0) {
-    text.append(buf, static_cast<size_t>(n));
-    offset += n;
-  }
+  readFromStart(g_capture.file, kMaxCapturedBytes, &text);
   close(g_capture.file);
   g_capture = Capture();
   return splitLines(text);
-}
-
-long long monotonicMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 }  // namespace
@@ -113,7 +123,7 @@ bool loadModule(const std::string &path, std::string *error) {
   }
   static bool forkHandlerInstalled = false;
   if (!forkHandlerInstalled) {
-    pthread_atfork(nullptr, nullptr, afterForkInChild);
+    pthread_atfork(beforeFork, afterForkInParent, afterForkInChild);
     forkHandlerInstalled = true;
   }
   init();
@@ -162,14 +172,31 @@ CallRecord runHandler(const std::string &name, const RequestVars &vars) {
   return record;
 }
 
-bool waitForCommit(int timeoutMs) {
+CommitWait waitForCommit(int timeoutMs) {
   HostRuntime &rt = runtime();
   long long deadline = monotonicMs() + timeoutMs;
-  while (storeFileGeneration(rt.storePath) < rt.store.generation()) {
-    if (monotonicMs() >= deadline) return false;
+  std::string error;
+  int pending = openRegularFile(rt.storePath + ".pending", O_RDWR | O_CREAT, &error);
+  CommitWait outcome = CommitWait::kTimedOut;
+  for (;;) {
+    if (storeFileGeneration(rt.storePath) >= rt.store.generation()) {
+      outcome = CommitWait::kLanded;
+      break;
+    }
+    // Every committer holds the pending file shared until it ends: once none does, what has
+    // not landed never will. Looked at again after the lock, as the last one may have landed
+    // its file just before it ended.
+    if (pending >= 0 && flock(pending, LOCK_EX | LOCK_NB) == 0) {
+      flock(pending, LOCK_UN);
+      outcome = storeFileGeneration(rt.storePath) >= rt.store.generation() ? CommitWait::kLanded
+                                                                           : CommitWait::kFailed;
+      break;
+    }
+    if (monotonicMs() >= deadline) break;
     usleep(20 * 1000);
   }
-  return true;
+  if (pending >= 0) close(pending);
+  return outcome;
 }
 
 }  // namespace devhost

@@ -1,18 +1,46 @@
 // The host's state and the one way a handler is called: the module loaded with dlopen, its
-// registrations, the store, the router, and a call that records every effect.
+// registrations, the store, the router, and a call that records every effect (CallRecord).
 #ifndef IPV6_HOST_DISPATCH_H_
 #define IPV6_HOST_DISPATCH_H_
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host/router.h"
 #include "host/store.h"
-#include "host/trace.h"
+#include "host/store_format.h"
 #include "platform/platform.h"
 
 namespace devhost {
+
+// Request variables by name; the texts stay in place while a handler runs.
+using RequestVars = std::map<std::string, std::string>;
+
+enum class ReplyKind { kNone, kGet, kSet };
+
+struct CallRecord {
+  std::string handler;
+  RequestVars vars;
+  int result = 0;
+
+  ReplyKind reply = ReplyKind::kNone;
+  std::string getJson;
+  std::string wait;
+  std::string reserv;
+  int extraReplies = 0;  // replies after the first, which are dropped
+
+  std::vector<std::string> printed;  // lines on standard output and standard error
+  std::vector<int> storeWrites;      // ids of the apmib_set calls that took, in call order
+  std::vector<int> storeRefused;     // ids of the apmib_set calls that were refused
+  std::map<int, Value> storeBefore;
+  std::map<int, Value> storeAfter;
+  FileSnapshot filesBefore;
+  FileSnapshot filesAfter;
+  std::vector<std::string> commands;
+  std::vector<InitRun> initRuns;
+};
 
 struct HostRuntime {
   Store store;
@@ -42,8 +70,11 @@ bool isGetHandlerName(const std::string &name);
 // store writes, files, commands, init script runs and reply. |name| must be registered.
 CallRecord runHandler(const std::string &name, const RequestVars &vars);
 
-// Waits until the store file holds the working copy's generation; false after |timeoutMs|.
-bool waitForCommit(int timeoutMs);
+enum class CommitWait { kLanded, kFailed, kTimedOut };
+
+// Waits until the store file holds the working copy's generation (kLanded), until no committer
+// is left and it does not (kFailed), or at most |timeoutMs| (kTimedOut).
+CommitWait waitForCommit(int timeoutMs);
 
 }  // namespace devhost
 

@@ -9,8 +9,10 @@
 
 #include <fstream>
 
+#include "host/trace.h"
 #include "platform/items.h"
 #include "platform/platform.h"
+#include "tests/fake/temp_dir.h"
 
 namespace devhost {
 namespace {
@@ -45,26 +47,18 @@ int silentHandler(void *, void *, void *) {
 class DispatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/ipv6-devhost-dispatch-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    root_ = dir;
-    std::string setup =
-        "mkdir -p '" + root_ + "/bin' '" + root_ + "/var/log' && printf '" +
-        "#!/bin/sh\\necho \"init $*\" >> \"$0.log\"\\necho said $1\\nexit 3\\n' > '" + root_ +
-        "/bin/init.sh' && chmod 755 '" + root_ + "/bin/init.sh'";
-    ASSERT_EQ(system(setup.c_str()), 0);
+    ASSERT_TRUE(temp_.makeFolders("/var/log"));
+    ASSERT_TRUE(temp_.writeFile(
+        "/bin/init.sh", "#!/bin/sh\necho \"init $*\" >> \"$0.log\"\necho said $1\nexit 3\n", 0755));
     runtime().router = Router(root_, "");
     runtime().store = Store();
     qumo_hook_register("setSaving", savingHandler);
     qumo_hook_register("setDhcpv6sCfg", failingHandler);
     qumo_hook_register("setSilent", silentHandler);
   }
-  void TearDown() override {
-    runtime().router = Router("", "");
-    std::string command = "rm -rf '" + root_ + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
-  }
-  std::string root_;
+  void TearDown() override { runtime().router = Router("", ""); }
+  fake::TempDir temp_{"ipv6-devhost-dispatch"};
+  const std::string &root_ = temp_.path();
 };
 
 TEST_F(DispatchTest, SetCallRecordsOutputStoreInitScriptAndTheFirstReply) {

@@ -8,17 +8,29 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
+#include "host/clock.h"
 #include "host/dispatch.h"
+#include "host/text.h"
+#include "host/trace.h"
 
 namespace devhost {
 namespace {
 
 constexpr size_t kPostBufferSize = 4096;
+// Far more than a browser opens, so that clients holding connections open slowly leave room
+// for the others; each costs libmicrohttpd's per-connection memory (32 KiB) while it lasts.
+constexpr unsigned kMaxConnections = 256;
+// A connection has this long, from its start or from the end of its last reply, to deliver a
+// whole request; libmicrohttpd's own timeout starts again with every byte, so a client that
+// trickles a byte at a time would keep its connection for ever.
+constexpr long long kRequestDeadlineMs = 10 * 1000;
 constexpr size_t kMaxStaticFileBytes = 16 * 1024 * 1024;
 // A refused body up to this size is still read (and dropped) before the 413, because a client
 // still sending when the server closes gets a reset instead of the reply. Beyond it the reply
@@ -30,6 +42,10 @@ volatile sig_atomic_t g_stop = 0;
 void onStopSignal(int) {
   g_stop = 1;
 }
+
+// Caught rather than ignored: an ignored signal stays ignored across exec, and the commands
+// and daemons the handlers start must see SIGPIPE as any program does.
+void onBrokenPipe(int) {}
 
 // Follows %XX escapes across the chunks of a body: a truncated or non-hexadecimal escape is
 // malformed, and a NUL byte, raw or escaped, is refused (the module would see a shorter text).
@@ -44,7 +60,7 @@ struct EscapeCheck {
       if (c == '\0') {
         fault = "a variable holds a NUL byte";
       } else if (remaining > 0) {
-        int digit = hexValue(c);
+        int digit = hexDigitValue(c);
         if (digit < 0) {
           fault = "malformed percent-encoding";
           return;
@@ -60,12 +76,6 @@ struct EscapeCheck {
   void finish() {
     if (fault == nullptr && remaining > 0) fault = "malformed percent-encoding";
   }
-  static int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
 };
 
 struct Request {
@@ -78,6 +88,7 @@ struct Request {
   EscapeCheck bodyCheck;
   unsigned failStatus = 0;
   std::string failMessage;
+  std::string refusal;  // a request the server will not take from this client (403)
   bool replied = false;
   bool answerAtOnce = false;
   RequestVars bodyVars;
@@ -93,13 +104,138 @@ struct Request {
   }
 };
 
+// Where the server listens, parsed once from --listen.
+struct ListenAddress {
+  sockaddr_storage socket;
+  bool ipv6 = false;
+  bool wildcard = false;  // 0.0.0.0 or ::
+  std::string shownHost;  // "127.0.0.1" or "[::1]"
+};
+
+struct ConnectionClock {
+  int fd = -1;
+  long long deadlineMs = 0;  // 0 while a reply is on its way
+  bool requestBegun = false;
+};
+
 struct Server {
   std::string webRoot;  // real path of the web folder, "" when there is none
+  ListenAddress listen;
+  std::string shownAddress;  // ADDR:PORT as bound
+  std::map<MHD_Connection *, ConnectionClock> clocks;
 };
+
+// Splits "host", "host:port", "[v6]" or "[v6]:port" into the host (lowercased, brackets
+// kept) and the port ("" when none). False when it is none of these.
+bool splitAuthority(const std::string &authority, std::string *host, std::string *port) {
+  std::string rest;
+  if (!authority.empty() && authority[0] == '[') {
+    size_t close = authority.find(']');
+    if (close == std::string::npos) return false;
+    *host = authority.substr(0, close + 1);
+    rest = authority.substr(close + 1);
+  } else {
+    size_t colon = authority.find(':');
+    if (colon != std::string::npos && authority.find(':', colon + 1) != std::string::npos) {
+      return false;
+    }
+    *host = authority.substr(0, colon);
+    rest = colon == std::string::npos ? "" : authority.substr(colon);
+  }
+  *host = asciiLowercase(*host);
+  port->clear();
+  if (!rest.empty()) {
+    if (rest[0] != ':' || rest.size() < 2 || rest.size() > 6 ||
+        rest.find_first_not_of("0123456789", 1) != std::string::npos) {
+      return false;
+    }
+    *port = rest.substr(1);
+  }
+  return !host->empty();
+}
+
+// A Host header the server answers: a loopback name, the listen address, or with a wildcard
+// listen address any address literal. A name other than localhost could be any site's, made
+// to point here by its DNS (rebinding), and the browser would then read the replies.
+bool acceptsHost(const ListenAddress &listen, const std::string &header) {
+  std::string host;
+  std::string port;
+  if (!splitAuthority(header, &host, &port)) return false;
+  if (host == "localhost") return true;
+  in_addr v4;
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+    const auto *own = reinterpret_cast<const sockaddr_in *>(&listen.socket);
+    return v4.s_addr == htonl(INADDR_LOOPBACK) || listen.wildcard ||
+           (!listen.ipv6 && own->sin_addr.s_addr == v4.s_addr);
+  }
+  in6_addr v6;
+  if (host.size() > 2 && host.back() == ']' &&
+      inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &v6) == 1) {
+    const auto *own = reinterpret_cast<const sockaddr_in6 *>(&listen.socket);
+    return IN6_IS_ADDR_LOOPBACK(&v6) || listen.wildcard ||
+           (listen.ipv6 && IN6_ARE_ADDR_EQUAL(&own->sin6_addr, &v6));
+  }
+  return false;
+}
+
+// "host:port" of an http or https URL (an Origin, a Referer), the scheme's port when it names
+// none; "" for anything else, "null" included.
+std::string urlAuthority(const std::string &url) {
+  size_t sep = url.find("://");
+  if (sep == std::string::npos) return "";
+  std::string scheme = asciiLowercase(url.substr(0, sep));
+  const char *defaultPort = scheme == "http" ? "80" : scheme == "https" ? "443" : nullptr;
+  if (defaultPort == nullptr) return "";
+  std::string authority = url.substr(sep + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  std::string host;
+  std::string port;
+  if (authority.find('@') != std::string::npos || !splitAuthority(authority, &host, &port)) {
+    return "";
+  }
+  return host + ":" + (port.empty() ? defaultPort : port);
+}
+
+// Why a set request is refused as coming from another origin's page, or "". A browser sends
+// Origin with a cross-origin post (a form or fetch in no-cors mode, which needs no consent of
+// this server), or at least Referer; a request with neither comes from no page.
+std::string crossOriginProblem(MHD_Connection *c) {
+  const char *origin = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Origin");
+  const char *referer =
+      origin != nullptr ? nullptr : MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Referer");
+  if (origin == nullptr && referer == nullptr) return "";
+  const char *host = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+  std::string own;
+  std::string hostName;
+  std::string hostPort;
+  if (host != nullptr && splitAuthority(host, &hostName, &hostPort)) {
+    own = hostName + ":" + (hostPort.empty() ? "80" : hostPort);
+  }
+  std::string claimed = urlAuthority(origin != nullptr ? origin : referer);
+  if (!own.empty() && claimed == own) return "";
+  return std::string("cross-origin request refused: ") +
+         (origin != nullptr ? "Origin" : "Referer") + " \"" +
+         (origin != nullptr ? origin : referer) + "\" is not a page of http://" +
+         (host != nullptr ? host : "(no Host)");
+}
+
+ConnectionClock *clockOf(Server &server, MHD_Connection *c) {
+  auto it = server.clocks.find(c);
+  return it == server.clocks.end() ? nullptr : &it->second;
+}
 
 void logLine(const std::string &text) {
   fputs(text.c_str(), stderr);
   fflush(stderr);
+}
+
+// One line per request. The path comes decoded from the client: escaped, so that it can
+// neither forge log lines nor drive the terminal.
+void logRequest(const char *method, const char *url, unsigned status,
+                const std::string &message = "") {
+  logLine(escapeControls(std::string(method) + " " + url + " -> " + std::to_string(status) +
+                         (message.empty() ? "" : ": " + message)) +
+          "\n");
 }
 
 MHD_Result respond(MHD_Connection *c, unsigned status, const std::string &body,
@@ -122,8 +258,7 @@ MHD_Result respondJson(MHD_Connection *c, unsigned status, const std::string &js
 
 MHD_Result respondError(MHD_Connection *c, const char *method, const char *url, unsigned status,
                         const std::string &message, const char *allow = nullptr) {
-  logLine(std::string(method) + " " + url + " -> " + std::to_string(status) + ": " + message +
-          "\n");
+  logRequest(method, url, status, message);
   return respondJson(c, status, errorText(message), allow);
 }
 
@@ -153,18 +288,58 @@ MHD_Result onQueryArg(void *cls, MHD_ValueKind, const char *key, size_t keySize,
   return MHD_YES;
 }
 
-void *onUri(void *, const char *uri, MHD_Connection *) {
+void *onUri(void *cls, const char *uri, MHD_Connection *c) {
+  if (ConnectionClock *clock = clockOf(*static_cast<Server *>(cls), c)) clock->requestBegun = true;
   Request *r = new Request;
   r->rawUri = uri == nullptr ? "" : uri;
   return r;
 }
 
-void onCompleted(void *, MHD_Connection *, void **reqCls, MHD_RequestTerminationCode) {
+void onCompleted(void *cls, MHD_Connection *c, void **reqCls, MHD_RequestTerminationCode) {
   delete static_cast<Request *>(*reqCls);
   *reqCls = nullptr;
+  // A connection kept alive has the whole deadline again for its next request.
+  if (ConnectionClock *clock = clockOf(*static_cast<Server *>(cls), c)) {
+    clock->deadlineMs = monotonicMs() + kRequestDeadlineMs;
+    clock->requestBegun = false;
+  }
 }
 
-void startRequest(Request *r, MHD_Connection *c) {
+void onConnection(void *cls, MHD_Connection *c, void **, MHD_ConnectionNotificationCode code) {
+  Server &server = *static_cast<Server *>(cls);
+  if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+    server.clocks.erase(c);
+    return;
+  }
+  const MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+  ConnectionClock &clock = server.clocks[c];
+  clock.fd = info == nullptr ? -1 : info->connect_fd;
+  clock.deadlineMs = monotonicMs() + kRequestDeadlineMs;
+}
+
+// Ends the connections whose deadline has passed. libmicrohttpd has no call that closes a
+// connection still reading its request, so the socket is shut down under it: the next read
+// sees the end and libmicrohttpd closes the connection as if the client had left.
+void enforceDeadlines(Server &server) {
+  long long now = monotonicMs();
+  for (auto &[connection, clock] : server.clocks) {
+    if (clock.deadlineMs == 0 || now < clock.deadlineMs || clock.fd < 0) continue;
+    shutdown(clock.fd, SHUT_RDWR);
+    clock.deadlineMs = 0;
+    if (clock.requestBegun) {
+      logLine("closed a connection that sent no whole request within " +
+              std::to_string(kRequestDeadlineMs / 1000) + " s\n");
+    }
+  }
+}
+
+void startRequest(const Server &server, Request *r, MHD_Connection *c) {
+  const char *host = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+  // A client that names no host at all (HTTP/1.0) is no browser, and no page can make it one.
+  if (host != nullptr && !acceptsHost(server.listen, host)) {
+    r->refusal = std::string("Host \"") + host + "\" is not this server: use " +
+                 server.shownAddress + ", localhost, 127.0.0.1 or [::1] (any port)";
+  }
   const char *length =
       MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
   if (length != nullptr && strtoull(length, nullptr, 10) > kMaxBodyBytes) {
@@ -206,6 +381,11 @@ void consumeBody(Request *r, const char *data, size_t size) {
       r->fail(MHD_HTTP_BAD_REQUEST, r->bodyCheck.fault);
       return;
     }
+  } else if (memchr(data, '\0', size) != nullptr) {
+    // The post processor hands field names on as C strings, so a NUL would cut a name short
+    // unseen; values are texts too, so no NUL belongs anywhere in a form body.
+    r->fail(MHD_HTTP_BAD_REQUEST, "a field name or value holds a NUL byte");
+    return;
   }
   if (MHD_post_process(r->post, data, size) != MHD_YES) {
     r->fail(MHD_HTTP_BAD_REQUEST, "malformed form body");
@@ -253,7 +433,7 @@ MHD_Result serveStatic(const Server &server, MHD_Connection *c, const char *meth
   std::ostringstream body;
   body << in.rdbuf();
   if (!in) return respondError(c, method, url, MHD_HTTP_NOT_FOUND, "not found");
-  logLine(std::string(method) + " " + url + " -> 200\n");
+  logRequest(method, url, MHD_HTTP_OK);
   return respond(c, MHD_HTTP_OK, body.str(), type);
 }
 
@@ -270,6 +450,10 @@ MHD_Result serveHandler(Request *r, MHD_Connection *c, const char *method, const
         getHandler ? name + " takes GET or POST" : name + " changes settings: use POST";
     return respondError(c, method, url, MHD_HTTP_METHOD_NOT_ALLOWED, why,
                         getHandler ? "GET, HEAD, POST" : "POST");
+  }
+  if (!getHandler) {
+    std::string problem = crossOriginProblem(c);
+    if (!problem.empty()) return respondError(c, method, url, MHD_HTTP_FORBIDDEN, problem);
   }
   if (r->urlencoded) {
     r->bodyCheck.finish();
@@ -305,14 +489,14 @@ MHD_Result serveHandler(Request *r, MHD_Connection *c, const char *method, const
     status = MHD_HTTP_INTERNAL_SERVER_ERROR;
     result = respondJson(c, status, noReplyErrorText(record));
   }
-  logLine(std::string(method) + " " + url + " -> " + std::to_string(status) + "\n" +
-          formatTrace(record));
+  logRequest(method, url, status);
+  logLine(formatTrace(record));
   return result;
 }
 
 MHD_Result onAccess(void *cls, MHD_Connection *c, const char *url, const char *method, const char *,
                     const char *upload, size_t *uploadSize, void **reqCls) {
-  const Server &server = *static_cast<const Server *>(cls);
+  Server &server = *static_cast<Server *>(cls);
   Request *r = static_cast<Request *>(*reqCls);
   if (r == nullptr) {
     r = new Request;
@@ -320,10 +504,11 @@ MHD_Result onAccess(void *cls, MHD_Connection *c, const char *url, const char *m
   }
   if (!r->started) {
     r->started = true;
-    startRequest(r, c);
+    startRequest(server, r, c);
     if (r->answerAtOnce) {
       // Answered before the body is read; the server drops the connection afterwards.
       r->replied = true;
+      if (ConnectionClock *clock = clockOf(server, c)) clock->deadlineMs = 0;
       return respondError(c, method, url, r->failStatus, r->failMessage);
     }
     return MHD_YES;
@@ -335,6 +520,8 @@ MHD_Result onAccess(void *cls, MHD_Connection *c, const char *url, const char *m
   }
   if (r->replied) return MHD_YES;
   r->replied = true;
+  if (ConnectionClock *clock = clockOf(server, c)) clock->deadlineMs = 0;
+  if (!r->refusal.empty()) return respondError(c, method, url, MHD_HTTP_FORBIDDEN, r->refusal);
   std::string path = url;
   if (path.rfind("/api/", 0) == 0) return serveHandler(r, c, method, url, path.substr(5));
   if (strcmp(method, "GET") != 0 && strcmp(method, "HEAD") != 0) {
@@ -344,7 +531,7 @@ MHD_Result onAccess(void *cls, MHD_Connection *c, const char *url, const char *m
   return serveStatic(server, c, method, url);
 }
 
-bool parseListen(const std::string &text, sockaddr_storage *addr, bool *ipv6, std::string *shown) {
+bool parseListen(const std::string &text, ListenAddress *listen) {
   std::string host;
   std::string port;
   if (!text.empty() && text[0] == '[') {
@@ -361,19 +548,22 @@ bool parseListen(const std::string &text, sockaddr_storage *addr, bool *ipv6, st
   char *end = nullptr;
   unsigned long number = strtoul(port.c_str(), &end, 10);
   if (port.empty() || *end != '\0' || number > 65535) return false;
+  sockaddr_storage *addr = &listen->socket;
   memset(addr, 0, sizeof *addr);
   auto *v4 = reinterpret_cast<sockaddr_in *>(addr);
   auto *v6 = reinterpret_cast<sockaddr_in6 *>(addr);
   if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
     v4->sin_family = AF_INET;
     v4->sin_port = htons(static_cast<uint16_t>(number));
-    *ipv6 = false;
-    *shown = host;
+    listen->ipv6 = false;
+    listen->wildcard = v4->sin_addr.s_addr == htonl(INADDR_ANY);
+    listen->shownHost = host;
   } else if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
     v6->sin6_family = AF_INET6;
     v6->sin6_port = htons(static_cast<uint16_t>(number));
-    *ipv6 = true;
-    *shown = "[" + host + "]";
+    listen->ipv6 = true;
+    listen->wildcard = IN6_IS_ADDR_UNSPECIFIED(&v6->sin6_addr);
+    listen->shownHost = "[" + host + "]";
   } else {
     return false;
   }
@@ -387,16 +577,18 @@ struct HttpServer {
   MHD_Daemon *daemon = nullptr;
 };
 
-HttpServer *startHttpServer(const ServeOptions &options, std::string *shownAddress) {
-  sockaddr_storage addr;
-  bool ipv6 = false;
-  std::string shownHost;
-  if (!parseListen(options.listen, &addr, &ipv6, &shownHost)) {
+HttpServer *startHttpServer(const ServeOptions &options, std::string *shownAddress,
+                            bool *malformed) {
+  ListenAddress listen;
+  bool wellFormed = parseListen(options.listen, &listen);
+  if (malformed != nullptr) *malformed = !wellFormed;
+  if (!wellFormed) {
     fprintf(stderr, "ipv6-devhost: --listen wants ADDR:PORT or [ADDR6]:PORT, not \"%s\"\n",
             options.listen.c_str());
     return nullptr;
   }
   HttpServer *http = new HttpServer;
+  http->server.listen = listen;
   char resolved[PATH_MAX];
   if (!options.webDir.empty() && realpath(options.webDir.c_str(), resolved) != nullptr) {
     http->server.webRoot = resolved;
@@ -405,15 +597,19 @@ HttpServer *startHttpServer(const ServeOptions &options, std::string *shownAddre
             options.webDir.c_str());
   }
   // A client that leaves before its reply is written must not end the host.
-  signal(SIGPIPE, SIG_IGN);
+  struct sigaction pipe;
+  memset(&pipe, 0, sizeof pipe);
+  pipe.sa_handler = onBrokenPipe;
+  sigaction(SIGPIPE, &pipe, nullptr);
 
-  unsigned flags = MHD_USE_ERROR_LOG | MHD_USE_AUTO | (ipv6 ? MHD_USE_IPv6 : 0);
-  http->daemon =
-      MHD_start_daemon(flags, 0, nullptr, nullptr, onAccess, &http->server, MHD_OPTION_SOCK_ADDR,
-                       reinterpret_cast<sockaddr *>(&addr), MHD_OPTION_URI_LOG_CALLBACK, onUri,
-                       nullptr, MHD_OPTION_NOTIFY_COMPLETED, onCompleted, nullptr,
-                       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(30),
-                       MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(64), MHD_OPTION_END);
+  Server *server = &http->server;
+  unsigned flags = MHD_USE_ERROR_LOG | MHD_USE_AUTO | (listen.ipv6 ? MHD_USE_IPv6 : 0);
+  http->daemon = MHD_start_daemon(
+      flags, 0, nullptr, nullptr, onAccess, server, MHD_OPTION_SOCK_ADDR,
+      reinterpret_cast<sockaddr *>(&listen.socket), MHD_OPTION_URI_LOG_CALLBACK, onUri, server,
+      MHD_OPTION_NOTIFY_COMPLETED, onCompleted, server, MHD_OPTION_NOTIFY_CONNECTION, onConnection,
+      server, MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(30), MHD_OPTION_CONNECTION_LIMIT,
+      kMaxConnections, MHD_OPTION_END);
   if (http->daemon == nullptr) {
     fprintf(stderr, "ipv6-devhost: cannot listen on %s\n", options.listen.c_str());
     delete http;
@@ -421,12 +617,14 @@ HttpServer *startHttpServer(const ServeOptions &options, std::string *shownAddre
   }
   const MHD_DaemonInfo *info = MHD_get_daemon_info(http->daemon, MHD_DAEMON_INFO_BIND_PORT);
   unsigned port = info == nullptr ? 0 : info->port;
-  if (shownAddress != nullptr) *shownAddress = shownHost + ":" + std::to_string(port);
+  server->shownAddress = listen.shownHost + ":" + std::to_string(port);
+  if (shownAddress != nullptr) *shownAddress = server->shownAddress;
   return http;
 }
 
 void stepHttpServer(HttpServer *http, int timeoutMs) {
   MHD_run_wait(http->daemon, timeoutMs);
+  enforceDeadlines(http->server);
 }
 
 unsigned httpConnectionCount(const HttpServer *http) {
@@ -441,18 +639,16 @@ void stopHttpServer(HttpServer *http) {
 }
 
 int serveHttp(const ServeOptions &options) {
-  sockaddr_storage addr;
-  bool ipv6 = false;
   std::string shown;
-  // A malformed address is a usage fault (2); one that cannot be bound a failure (1).
-  bool wellFormed = parseListen(options.listen, &addr, &ipv6, &shown);
   struct sigaction stop;
   memset(&stop, 0, sizeof stop);
   stop.sa_handler = onStopSignal;
   sigaction(SIGINT, &stop, nullptr);
   sigaction(SIGTERM, &stop, nullptr);
-  HttpServer *http = startHttpServer(options, &shown);
-  if (http == nullptr) return wellFormed ? 1 : 2;
+  bool malformed = false;
+  HttpServer *http = startHttpServer(options, &shown, &malformed);
+  // A malformed address is a usage fault (2); one that cannot be bound a failure (1).
+  if (http == nullptr) return malformed ? 2 : 1;
   printf("ipv6-devhost: serving http://%s/ (Ctrl-C stops)\n", shown.c_str());
   fflush(stdout);
 

@@ -23,9 +23,11 @@ int serveHttp(const ServeOptions &options);
 
 // The server without its loop, for a caller that drives it (serveHttp, the HTTP fuzz target).
 struct HttpServer;
-// Listens as serveHttp does. Null, with the reason on standard error, when the address is
-// malformed or cannot be bound; else |shownAddress| (if not null) gets ADDR:PORT as bound.
-HttpServer *startHttpServer(const ServeOptions &options, std::string *shownAddress);
+// Listens as serveHttp does, parsing --listen. Null, with the reason on standard error, when
+// the address is malformed (|malformed|, if not null, says which) or cannot be bound; else
+// |shownAddress| (if not null) gets ADDR:PORT as bound.
+HttpServer *startHttpServer(const ServeOptions &options, std::string *shownAddress,
+                            bool *malformed = nullptr);
 // Handles what is ready on the server's sockets, waiting at most |timeoutMs| for something.
 void stepHttpServer(HttpServer *server, int timeoutMs);
 // Connections the server holds open.

@@ -2,14 +2,14 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "host/dispatch.h"
+#include "host/call.h"
 #include "host/http.h"
 #include "host/options.h"
+#include "host/setup.h"
 
 int main(int argc, char **argv) {
   // What the module prints reaches the capture in the order printed, across both streams.
   setvbuf(stdout, nullptr, _IONBF, 0);
-  constexpr int kHostFailure = 125;
   if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 ||
                     strcmp(argv[1], "help") == 0)) {
     fputs(devhost::kUsage, stdout);
@@ -19,11 +19,11 @@ int main(int argc, char **argv) {
   std::string error;
   if (!devhost::parseOptions(argc, argv, &options, &error)) {
     fprintf(stderr, "ipv6-devhost: %s\n\n%s", error.c_str(), devhost::kUsage);
-    return kHostFailure;
+    return devhost::kHostFailure;
   }
   if (!devhost::setUpHost(options, &error)) {
     fprintf(stderr, "ipv6-devhost: %s\n", error.c_str());
-    return kHostFailure;
+    return devhost::kHostFailure;
   }
   if (options.command == "call") return devhost::runCallCommand(options);
   devhost::ServeOptions serve;

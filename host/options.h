@@ -1,5 +1,4 @@
-// The command line, and the set-up both commands share: the router root, the store and the
-// module.
+// The command line of both commands.
 #ifndef IPV6_HOST_OPTIONS_H_
 #define IPV6_HOST_OPTIONS_H_
 
@@ -21,17 +20,14 @@ struct HostOptions {
   std::vector<std::pair<std::string, std::string>> vars;  // call: name=value pairs
 };
 
+// The exit status of call, and of serve before it serves, when the host itself fails: bad
+// options, a set-up that failed, an unknown handler, a commit that did not land.
+constexpr int kHostFailure = 125;
+
 extern const char kUsage[];
 
 // False with |error| for an unknown option, a missing value or a malformed variable.
 bool parseOptions(int argc, char **argv, HostOptions *options, std::string *error);
-
-// Prepares the root (copy of sim/ or the one given), exports its environment, loads or creates
-// the store and loads the module. False with |error| (the message to print) on failure.
-bool setUpHost(const HostOptions &options, std::string *error);
-
-// Runs one handler for `call`; returns the exit status.
-int runCallCommand(const HostOptions &options);
 
 }  // namespace devhost
 

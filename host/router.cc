@@ -2,11 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -16,7 +16,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/trace.h"
+#include "host/files.h"
+#include "host/text.h"
 
 extern char **environ;
 
@@ -28,77 +29,23 @@ namespace fs = std::filesystem;
 // Marks a root that this program copied, so --reset never removes a folder of the user's.
 constexpr char kCopyMarker[] = ".devhost-sim-copy";
 constexpr char kCommandLog[] = "/var/log/commands.log";
-// Bounds what one snapshot reads, so a stray big file under the root costs little.
-constexpr size_t kMaxWatchedFileSize = 256 * 1024;
-constexpr size_t kMaxWatchedFiles = 2000;
-constexpr const char *kLiveWatched[] = {"/var/dhcp6s.conf", "/var/dnsmasq_resolv.conf",
-                                        "/proc/net/if_inet6"};
-
-// Plain read(2): called several times per request, where a stream costs more than the file.
-bool readSmallFile(const std::string &path, std::string *out) {
-  out->clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[4096];
-  ssize_t n;
-  while (out->size() < kMaxWatchedFileSize && (n = read(fd, buf, sizeof buf)) != 0) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    out->append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  if (out->size() > kMaxWatchedFileSize) out->resize(kMaxWatchedFileSize);
-  return true;
-}
+const char *const kLiveWatched[] = {"/var/dhcp6s.conf", "/var/dnsmasq_resolv.conf",
+                                    "/proc/net/if_inet6"};
 
 std::string firstLine(const std::string &path) {
   std::string text;
-  if (!readSmallFile(path, &text)) return "";
+  if (!readWatchedFile(path, &text)) return "";
   size_t end = text.find('\n');
   return text.substr(0, end);
-}
-
-int64_t nanoseconds(const timespec &ts) {
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// File times come from a coarse clock: a file changed within the last few milliseconds may
-// change again without its times moving, so its content is read afresh.
-constexpr int64_t kSettleNs = 20 * 1000000;
-
-void addFileState(const std::string &hostPath, const std::string &shownPath, FileSnapshot *out,
-                  std::map<std::string, CachedFile> *cache) {
-  struct stat st;
-  if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  FileState state;
-  state.mtimeNs = nanoseconds(st.st_mtim);
-  timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  CachedFile &cached = (*cache)[hostPath];
-  bool unchanged = cached.device == st.st_dev && cached.inode == st.st_ino &&
-                   cached.size == st.st_size && cached.mtimeNs == state.mtimeNs &&
-                   cached.ctimeNs == nanoseconds(st.st_ctim) &&
-                   nanoseconds(now) - nanoseconds(st.st_ctim) > kSettleNs;
-  if (!unchanged) {
-    cached.device = st.st_dev;
-    cached.inode = st.st_ino;
-    cached.size = st.st_size;
-    cached.mtimeNs = state.mtimeNs;
-    cached.ctimeNs = nanoseconds(st.st_ctim);
-    cached.content.clear();
-    if (static_cast<size_t>(st.st_size) <= kMaxWatchedFileSize)
-      readSmallFile(hostPath, &cached.content);
-  }
-  state.content = cached.content;
-  (*out)[shownPath] = state;
 }
 
 }  // namespace
 
 Router::Router(std::string root, std::string initScript)
-    : root_(std::move(root)), initScript_(std::move(initScript)) {}
+    : root_(std::move(root)), initScript_(std::move(initScript)) {
+  // The command log has its own lines in a trace, and the marker is the host's own.
+  if (!live()) watcher_ = FileWatcher(root_, {kCommandLog, std::string("/") + kCopyMarker});
+}
 
 bool Router::hardwareAddress(const std::string &ifname, uint8_t mac[6]) const {
   std::string text = firstLine(hostPath("/sys/class/net/" + ifname + "/address"));
@@ -114,20 +61,19 @@ bool Router::hardwareAddress(const std::string &ifname, uint8_t mac[6]) const {
 
 // A fact file of the simulated root as of now: from the snapshot when inotify vouches for it,
 // otherwise read afresh.
-std::string Router::factLine(const std::string &path) const {
-  if (!live() && unchangedSinceLastSnapshot()) {
-    auto it = lastSnapshot_.find(path);
-    if (it != lastSnapshot_.end())
-      return it->second.content.substr(0, it->second.content.find('\n'));
+std::string Router::factLine(const std::string &path) {
+  std::string content;
+  if (!live() && watcher_.unchangedContent(path, &content)) {
+    return content.substr(0, content.find('\n'));
   }
   return firstLine(hostPath(path));
 }
 
-std::string Router::macText(const std::string &ifname) const {
+std::string Router::macText(const std::string &ifname) {
   return factLine("/sys/class/net/" + ifname + "/address");
 }
 
-int Router::linkStatus(const std::string &ifname) const {
+int Router::linkStatus(const std::string &ifname) {
   std::string state = factLine("/sys/class/net/" + ifname + "/operstate");
   return state == "up" || state == "unknown" ? 0 : -1;
 }
@@ -141,7 +87,8 @@ InitRun Router::runInitScript(const std::string &arg,
   if (script.empty()) return run;
 
   char outPath[] = "/tmp/ipv6-devhost-init-XXXXXX";
-  int outFd = mkstemp(outPath);
+  // Close-on-exec: the script gets it as its standard output and error only.
+  int outFd = mkostemp(outPath, O_CLOEXEC);
   if (outFd >= 0) unlink(outPath);
 
   std::vector<std::string> envStrings;
@@ -159,9 +106,21 @@ InitRun Router::runInitScript(const std::string &arg,
     posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     posix_spawn_file_actions_adddup2(&actions, outFd, 2);
   }
+  // The script and the daemons it starts begin with every signal at its default and none
+  // blocked, whatever the host itself has set up.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all;
+  sigset_t none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  int err = posix_spawn(&pid, script.c_str(), &actions, nullptr, argv, envp.data());
+  int err = posix_spawn(&pid, script.c_str(), &actions, &attributes, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (err != 0) {
     run.status = -1;
     run.output.push_back(std::string("could not run: ") + strerror(err));
@@ -173,86 +132,16 @@ InitRun Router::runInitScript(const std::string &arg,
   }
   if (outFd >= 0) {
     std::string text;
-    char buf[4096];
-    ssize_t n;
-    off_t offset = 0;
-    while ((n = pread(outFd, buf, sizeof buf, offset)) > 0 && text.size() < kMaxWatchedFileSize) {
-      text.append(buf, static_cast<size_t>(n));
-      offset += n;
-    }
+    readFromStart(outFd, kMaxWatchedFileSize, &text);
     close(outFd);
     for (const std::string &line : splitLines(text)) run.output.push_back(line);
   }
   return run;
 }
 
-bool Router::unchangedSinceLastSnapshot() const {
-  if (inotifyFd_ < 0 || !haveSnapshot_ || watchFailed_) return false;
-  alignas(inotify_event) char buf[4096];
-  // Any event at all makes the snapshot stale until the next one is taken; the flag keeps that
-  // across callers, since reading the events consumes them.
-  for (;;) {
-    ssize_t n = read(inotifyFd_, buf, sizeof buf);
-    if (n > 0) {
-      stale_ = true;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    // EAGAIN: the queue is drained. Any other error: trust nothing.
-    if (n == 0 || errno != EAGAIN) stale_ = true;
-    return !stale_;
-  }
-}
-
-void Router::relist() const {
-  stale_ = false;
-  watchFailed_ = false;
-  if (inotifyFd_ >= 0) close(inotifyFd_);
-  inotifyFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  watchedFiles_.clear();
-  constexpr uint32_t kEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
-                               IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
-  // A folder removed while it is listed needs no watch: its parent's reports the removal. Any
-  // other failure leaves the snapshot untrusted, so the next one lists and reads again.
-  auto watch = [this](const std::string &dir) {
-    if (inotifyFd_ >= 0 && inotify_add_watch(inotifyFd_, dir.c_str(), kEvents) < 0 &&
-        errno != ENOENT) {
-      watchFailed_ = true;
-    }
-  };
-  watch(root_);
-  std::error_code ec;
-  fs::recursive_directory_iterator it(root_, fs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (watchedFiles_.size() >= kMaxWatchedFiles) break;
-    std::string full = it->path().string();
-    if (it->is_directory(ec)) {
-      watch(full);
-      continue;
-    }
-    if (!it->is_regular_file(ec)) continue;
-    std::string shown = full.substr(root_.size());
-    if (shown == kCommandLog || shown == std::string("/") + kCopyMarker) continue;
-    watchedFiles_.push_back(full);
-  }
-}
-
-FileSnapshot Router::snapshotFiles() const {
-  FileSnapshot snapshot;
-  if (live()) {
-    for (const char *path : kLiveWatched) addFileState(path, path, &snapshot, &cache_);
-    return snapshot;
-  }
-  if (unchangedSinceLastSnapshot()) return lastSnapshot_;
-  // The watches are set before the files are read, so a change made while reading shows up
-  // as an event for the next snapshot.
-  relist();
-  for (const std::string &full : watchedFiles_) {
-    addFileState(full, full.substr(root_.size()), &snapshot, &cache_);
-  }
-  lastSnapshot_ = snapshot;
-  haveSnapshot_ = true;
-  return snapshot;
+FileSnapshot Router::snapshotFiles() {
+  if (live()) return watcher_.snapshotOf({std::begin(kLiveWatched), std::end(kLiveWatched)});
+  return watcher_.snapshot();
 }
 
 size_t Router::commandLogSize() const {
@@ -271,29 +160,50 @@ std::vector<std::string> Router::commandsSince(size_t offset) const {
   return splitLines(ss.str());
 }
 
+// A default root is run from (its bin/ comes first on PATH), so it must be a copy this user's
+// host made: in a shared folder such as /tmp anyone could have put one there first.
+bool isOwnSimCopy(const std::string &root) {
+  struct stat dir;
+  struct stat marker;
+  std::string markerPath = root + "/" + kCopyMarker;
+  return lstat(root.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode) && dir.st_uid == geteuid() &&
+         (dir.st_mode & S_IWOTH) == 0 && lstat(markerPath.c_str(), &marker) == 0 &&
+         S_ISREG(marker.st_mode) && marker.st_uid == geteuid();
+}
+
 bool prepareSimRoot(const std::string &simDir, const std::string &root, bool reset,
                     std::string *error) {
   std::error_code ec;
-  if (reset && fs::exists(root, ec)) {
-    if (!fs::exists(fs::path(root) / kCopyMarker, ec)) {
-      *error = root + " was not made by ipv6-devhost; not removing it (use another --store)";
-      return false;
-    }
+  bool exists = fs::exists(fs::symlink_status(root, ec));
+  if (exists && !isOwnSimCopy(root)) {
+    *error = root + " was not made by ipv6-devhost (it is not a folder of yours with " +
+             kCopyMarker + " in it); nothing in it is run or removed. Remove it, give another " +
+             "--store, or name it with --root " + root + " to run on it as it is";
+    return false;
+  }
+  if (reset && exists) {
     fs::remove_all(root, ec);
     if (ec) {
       *error = "cannot remove " + root + ": " + ec.message();
       return false;
     }
+    exists = false;
   }
-  if (fs::exists(root, ec)) return true;
+  if (exists) return true;
   if (!fs::is_directory(simDir, ec)) {
     *error = "the simulated router " + simDir + " is missing";
     return false;
   }
   fs::create_directories(fs::path(root).parent_path(), ec);
   // Copied beside the final place and renamed, so an interrupted copy is never taken for one.
+  // Made afresh by this process (mkdir fails on anything already there), so the copy goes
+  // into no folder of someone else's.
   std::string partial = root + ".partial";
   fs::remove_all(partial, ec);
+  if (mkdir(partial.c_str(), 0755) != 0) {
+    *error = "cannot make " + partial + ": " + strerror(errno);
+    return false;
+  }
   fs::copy(simDir, partial, fs::copy_options::recursive, ec);
   if (!ec) {
     std::ofstream marker(fs::path(partial) / kCopyMarker);

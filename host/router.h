@@ -8,28 +8,12 @@
 #include <stdint.h>
 #include <sys/types.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
+#include "host/watcher.h"
+
 namespace devhost {
-
-struct FileState {
-  std::string content;
-  int64_t mtimeNs = 0;
-};
-
-// What a snapshot last read of a file, so an unchanged file is not read again.
-struct CachedFile {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  int64_t size = 0;
-  int64_t mtimeNs = 0;
-  int64_t ctimeNs = 0;
-  std::string content;
-};
-// Path under the root (as the module names it) -> state.
-using FileSnapshot = std::map<std::string, FileState>;
 
 struct InitRun {
   std::string command;  // script and argument
@@ -51,35 +35,27 @@ class Router {
   // False when the interface has no readable address file.
   bool hardwareAddress(const std::string &ifname, uint8_t mac[6]) const;
   // The address file's text ("00:11:22:aa:bb:cc"), empty when unreadable.
-  std::string macText(const std::string &ifname) const;
+  std::string macText(const std::string &ifname);
   // 0 when operstate says the link is up (or "unknown", as for PPP links), -1 otherwise.
-  int linkStatus(const std::string &ifname) const;
+  int linkStatus(const std::string &ifname);
 
   // Runs the init script with |arg| and |extraEnv| ("NAME=value") added, and waits for it.
   InitRun runInitScript(const std::string &arg, const std::vector<std::string> &extraEnv) const;
 
   // The files a call may change: every file under a simulated root; on the live machine the
   // module's own files.
-  FileSnapshot snapshotFiles() const;
+  FileSnapshot snapshotFiles();
   // Lines of the command log, and those added after |offset| bytes.
   size_t commandLogSize() const;
   std::vector<std::string> commandsSince(size_t offset) const;
 
  private:
+  std::string factLine(const std::string &path);
+
   std::string root_;
   std::string initScript_;
-  mutable std::map<std::string, CachedFile> cache_;
-  // The watched folders are followed with inotify: while no event has come since the last
-  // snapshot, nothing under them has changed and that snapshot still holds.
-  mutable int inotifyFd_ = -1;
-  mutable bool haveSnapshot_ = false;
-  mutable bool stale_ = false;
-  mutable bool watchFailed_ = false;
-  mutable FileSnapshot lastSnapshot_;
-  mutable std::vector<std::string> watchedFiles_;
-  bool unchangedSinceLastSnapshot() const;
-  std::string factLine(const std::string &path) const;
-  void relist() const;
+  // The simulated root, followed so that a call reads only the files that changed.
+  FileWatcher watcher_;
 };
 
 // Makes |root| a fresh copy of |simDir| when it does not exist yet. With |reset| an earlier

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+#include "host/files.h"
+
 namespace devhost {
 namespace {
 
@@ -33,19 +35,13 @@ std::string tempPrefix(const std::string &path) {
   return dirName(path) + "/." + baseName(path) + ".tmp.";
 }
 
-bool readWholeFile(const std::string &path, std::string *out, int *err) {
-  FILE *f = fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    *err = errno;
-    return false;
-  }
+bool readWholeFile(const std::string &path, std::string *out, std::string *error) {
+  int fd = openRegularFile(path, O_RDONLY, error);
+  if (fd < 0) return false;
   out->clear();
-  char buf[8192];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
-  bool ok = ferror(f) == 0;
-  *err = ok ? 0 : EIO;
-  fclose(f);
+  bool ok = readFromStart(fd, SIZE_MAX, out);
+  if (!ok) *error = path + ": " + strerror(errno);
+  close(fd);
   return ok;
 }
 
@@ -68,10 +64,11 @@ std::string errnoText(const std::string &what, int err) {
 class CommitLock {
  public:
   explicit CommitLock(const std::string &path) {
-    fd_ = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    fd_ = openRegularFile(path + ".lock", O_RDWR | O_CREAT, &error_);
     if (fd_ < 0) return;
     while (flock(fd_, LOCK_EX) != 0) {
       if (errno != EINTR) {
+        error_ = path + ".lock: " + strerror(errno);
         close(fd_);
         fd_ = -1;
         return;
@@ -84,9 +81,11 @@ class CommitLock {
   CommitLock(const CommitLock &) = delete;
   CommitLock &operator=(const CommitLock &) = delete;
   bool held() const { return fd_ >= 0; }
+  const std::string &error() const { return error_; }
 
  private:
   int fd_ = -1;
+  std::string error_;
 };
 
 }  // namespace
@@ -97,11 +96,11 @@ Store::Store() {
 }
 
 bool Store::get(int id, void *buf) const {
-  const ItemSpec *item = findItem(id);
+  const MibItem *item = findMibItem(id);
   auto it = values_.find(id);
   if (item == nullptr || it == values_.end() || buf == nullptr) return false;
   const Value &v = it->second;
-  if (item->kind == ItemKind::kText) {
+  if (item->kind == MibKind::kText) {
     // An empty text's vector may hold no storage at all, and memcpy must not see its null.
     if (!v.empty()) memcpy(buf, v.data(), v.size());
     static_cast<char *>(buf)[v.size()] = '\0';
@@ -112,10 +111,10 @@ bool Store::get(int id, void *buf) const {
 }
 
 bool Store::set(int id, const void *buf) {
-  const ItemSpec *item = findItem(id);
+  const MibItem *item = findMibItem(id);
   if (item == nullptr || buf == nullptr) return false;
   const uint8_t *bytes = static_cast<const uint8_t *>(buf);
-  if (item->kind == ItemKind::kText) {
+  if (item->kind == MibKind::kText) {
     size_t n = strnlen(static_cast<const char *>(buf), item->size);
     if (n >= item->size) return false;
     values_[id] = Value(bytes, bytes + n);
@@ -149,7 +148,7 @@ std::string Store::toFileText() const {
   // whenever those read back within its tolerance, which drops the last digits of a large one.
   cJSON_AddItemToObject(root, "generation", cJSON_CreateRaw(std::to_string(generation_).c_str()));
   cJSON *items = cJSON_CreateObject();
-  for (const ItemSpec &item : itemCatalogue()) {
+  for (const MibItem &item : kMibCatalogue) {
     auto it = values_.find(item.id);
     if (it != values_.end()) cJSON_AddItemToObject(items, item.name, valueToJson(item, it->second));
   }
@@ -163,11 +162,7 @@ std::string Store::toFileText() const {
 
 bool Store::loadFile(const std::string &path, std::string *error) {
   std::string text;
-  int err = 0;
-  if (!readWholeFile(path, &text, &err)) {
-    *error = errnoText(path, err);
-    return false;
-  }
+  if (!readWholeFile(path, &text, error)) return false;
   cJSON *root = cJSON_ParseWithLength(text.data(), text.size());
   if (root == nullptr) {
     const char *at = cJSON_GetErrorPtr();
@@ -206,7 +201,7 @@ bool Store::loadFile(const std::string &path, std::string *error) {
         break;
       }
       for (const cJSON *entry = member->child; ok && entry != nullptr; entry = entry->next) {
-        const ItemSpec *item = findItem(entry->string);
+        const MibItem *item = findItem(entry->string);
         if (item == nullptr) {
           *error = path + ": unknown item \"" + entry->string + "\"";
           ok = false;
@@ -246,8 +241,8 @@ void setCommitStageHook(void (*hook)(CommitStage)) {
 
 int64_t storeFileGeneration(const std::string &path) {
   std::string text;
-  int err = 0;
-  if (!readWholeFile(path, &text, &err)) return -1;
+  std::string error;
+  if (!readWholeFile(path, &text, &error)) return -1;
   cJSON *root = cJSON_ParseWithLength(text.data(), text.size());
   int64_t generation = -1;
   const cJSON *g = cJSON_GetObjectItemCaseSensitive(root, "generation");
@@ -261,11 +256,17 @@ int64_t storeFileGeneration(const std::string &path) {
 CommitOutcome commitStoreFile(const std::string &path, const Store &store, std::string *error) {
   CommitLock lock(path);
   if (!lock.held()) {
-    *error = errnoText(path + ".lock", errno);
+    *error = lock.error();
     return CommitOutcome::kFailed;
   }
   // Checked under the lock: a newer snapshot may have landed while this one waited.
   if (storeFileGeneration(path) >= store.generation()) return CommitOutcome::kNotNewer;
+  // The rename would put a plain file in the place of a link or anything else found there.
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    *error = path + " is no longer a regular file; not replacing it";
+    return CommitOutcome::kFailed;
+  }
 
   std::string temp = tempPrefix(path) + std::to_string(getpid());
   unlink(temp.c_str());

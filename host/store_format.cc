@@ -5,111 +5,10 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "platform/items.h"
+#include "host/text.h"
 
 namespace devhost {
 namespace {
-
-#define DEVHOST_FIELD(Rec, member, type)                                  \
-  FieldSpec {                                                             \
-#member, offsetof(Rec, member), sizeof(Rec::member), type, nullptr, 0 \
-  }
-
-constexpr FieldSpec kPrefixEntryFields[] = {
-    DEVHOST_FIELD(RadvdPrefixEntry, Prefix, FieldType::kText),
-    DEVHOST_FIELD(RadvdPrefixEntry, AdvOnLinkFlag, FieldType::kU8),
-    DEVHOST_FIELD(RadvdPrefixEntry, AdvAutonomousFlag, FieldType::kU8),
-    DEVHOST_FIELD(RadvdPrefixEntry, AdvValidLifetime, FieldType::kU32),
-    DEVHOST_FIELD(RadvdPrefixEntry, AdvPreferredLifetime, FieldType::kU32),
-    DEVHOST_FIELD(RadvdPrefixEntry, AdvRouterAddr, FieldType::kU8),
-    DEVHOST_FIELD(RadvdPrefixEntry, if6to4, FieldType::kText),
-    DEVHOST_FIELD(RadvdPrefixEntry, enabled, FieldType::kU8),
-};
-constexpr RecordLayout kPrefixEntryLayout = {"RadvdPrefixEntry", sizeof(RadvdPrefixEntry),
-                                             kPrefixEntryFields, std::size(kPrefixEntryFields)};
-
-constexpr FieldSpec kRadvdFields[] = {
-    DEVHOST_FIELD(RadvdCfgRecord, enabled, FieldType::kU8),
-    DEVHOST_FIELD(RadvdCfgRecord, interfaceName, FieldType::kText),
-    DEVHOST_FIELD(RadvdCfgRecord, MaxRtrAdvInterval, FieldType::kU32),
-    DEVHOST_FIELD(RadvdCfgRecord, MinRtrAdvInterval, FieldType::kU32),
-    DEVHOST_FIELD(RadvdCfgRecord, MinDelayBetweenRAs, FieldType::kU32),
-    DEVHOST_FIELD(RadvdCfgRecord, AdvManagedFlag, FieldType::kU8),
-    DEVHOST_FIELD(RadvdCfgRecord, AdvOtherConfigFlag, FieldType::kU8),
-    DEVHOST_FIELD(RadvdCfgRecord, AdvLinkMTU, FieldType::kU32),
-    DEVHOST_FIELD(RadvdCfgRecord, AdvReachableTime, FieldType::kU32),
-    DEVHOST_FIELD(RadvdCfgRecord, AdvRetransTimer, FieldType::kU32),
-    DEVHOST_FIELD(RadvdCfgRecord, AdvCurHopLimit, FieldType::kU8),
-    DEVHOST_FIELD(RadvdCfgRecord, AdvDefaultLifetime, FieldType::kU16),
-    DEVHOST_FIELD(RadvdCfgRecord, AdvDefaultPreference, FieldType::kText),
-    DEVHOST_FIELD(RadvdCfgRecord, AdvsourceLLAddress, FieldType::kU8),
-    DEVHOST_FIELD(RadvdCfgRecord, UnicastOnly, FieldType::kU8),
-    FieldSpec{"prefix", offsetof(RadvdCfgRecord, prefix), sizeof(RadvdPrefixEntry),
-              FieldType::kEntries, &kPrefixEntryLayout, 2},
-};
-constexpr RecordLayout kRadvdLayout = {"RadvdCfgRecord", sizeof(RadvdCfgRecord), kRadvdFields,
-                                       std::size(kRadvdFields)};
-
-constexpr FieldSpec kDhcp6sFields[] = {
-    DEVHOST_FIELD(Dhcp6sCfgRecord, enabled, FieldType::kU8),
-    DEVHOST_FIELD(Dhcp6sCfgRecord, dnsaddr, FieldType::kText),
-    DEVHOST_FIELD(Dhcp6sCfgRecord, addrPoolStart, FieldType::kText),
-    DEVHOST_FIELD(Dhcp6sCfgRecord, addrPoolEnd, FieldType::kText),
-    DEVHOST_FIELD(Dhcp6sCfgRecord, interfaceName, FieldType::kText),
-};
-constexpr RecordLayout kDhcp6sLayout = {"Dhcp6sCfgRecord", sizeof(Dhcp6sCfgRecord), kDhcp6sFields,
-                                        std::size(kDhcp6sFields)};
-
-constexpr FieldSpec kAddrFields[] = {
-    DEVHOST_FIELD(Ipv6AddrRecord, prefixLen, FieldType::kI32),
-    DEVHOST_FIELD(Ipv6AddrRecord, addr, FieldType::kGroups),
-};
-constexpr RecordLayout kAddrLayout = {"Ipv6AddrRecord", sizeof(Ipv6AddrRecord), kAddrFields,
-                                      std::size(kAddrFields)};
-
-constexpr FieldSpec kDnsV6Fields[] = {
-    DEVHOST_FIELD(DnsV6CfgRecord, enabled, FieldType::kU8),
-    DEVHOST_FIELD(DnsV6CfgRecord, routerName, FieldType::kText),
-};
-constexpr RecordLayout kDnsV6Layout = {"DnsV6CfgRecord", sizeof(DnsV6CfgRecord), kDnsV6Fields,
-                                       std::size(kDnsV6Fields)};
-
-constexpr FieldSpec kTunnel6Fields[] = {
-    DEVHOST_FIELD(Tunnel6CfgRecord, enabled, FieldType::kU8),
-    DEVHOST_FIELD(Tunnel6CfgRecord, reserved, FieldType::kHex),
-};
-constexpr RecordLayout kTunnel6Layout = {"Tunnel6CfgRecord", sizeof(Tunnel6CfgRecord),
-                                         kTunnel6Fields, std::size(kTunnel6Fields)};
-
-#undef DEVHOST_FIELD
-
-const RecordLayout *layoutOf(int id) {
-  switch (id) {
-    case MIB_IPV6_RADVD_CFG:
-      return &kRadvdLayout;
-    case MIB_IPV6_DNSV6_CFG:
-      return &kDnsV6Layout;
-    case MIB_IPV6_DHCP6S_CFG:
-      return &kDhcp6sLayout;
-    case MIB_IPV6_TUNNEL6_CFG:
-      return &kTunnel6Layout;
-    case MIB_IPV6_LAN_ADDR:
-    case MIB_IPV6_LAN_PREFIX:
-    case MIB_IPV6_WAN_DNS_ADDR:
-      return &kAddrLayout;
-    default:
-      return nullptr;
-  }
-}
-
-// The shared catalogue, each record with the layout that names its fields in the file.
-const std::vector<ItemSpec> kCatalogue = [] {
-  std::vector<ItemSpec> items;
-  for (const MibItem &item : kMibCatalogue) {
-    items.push_back({item.id, item.name, item.kind, item.size, layoutOf(item.id)});
-  }
-  return items;
-}();
 
 uint64_t readUnsigned(const uint8_t *p, size_t width) {
   uint64_t v = 0;
@@ -145,23 +44,6 @@ std::string groupsText(const uint8_t *p) {
       static_cast<unsigned>(readUnsigned(p + 12, 2)),
       static_cast<unsigned>(readUnsigned(p + 14, 2)));
   return out;
-}
-
-std::string hexText(const uint8_t *p, size_t width) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < width; ++i) {
-    out += kDigits[p[i] >> 4];
-    out += kDigits[p[i] & 15];
-  }
-  return out;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 std::string numberText(double v) {
@@ -220,23 +102,70 @@ bool readText(const cJSON *json, size_t capacity, const std::string &path, std::
   return true;
 }
 
+// A stored text is any bytes but NUL, while a JSON file holds only UTF-8: a text that is not
+// UTF-8 is written as {"hex": "..."}, its bytes in hexadecimal, so that the file stays valid
+// for any reader and gives back every byte.
+cJSON *textToJson(const std::string &text) {
+  if (isValidUtf8(text)) return cJSON_CreateString(text.c_str());
+  cJSON *object = cJSON_CreateObject();
+  std::string hex = hexText(reinterpret_cast<const unsigned char *>(text.data()), text.size());
+  cJSON_AddItemToObject(object, "hex", cJSON_CreateString(hex.c_str()));
+  return object;
+}
+
+// The two forms textToJson writes; a string may also hold bytes that are not UTF-8, as files
+// written before the hexadecimal form did.
+bool readStoredText(const cJSON *json, size_t capacity, const std::string &path, std::string *out,
+                    std::string *error) {
+  if (!cJSON_IsObject(json)) return readText(json, capacity, path, out, error);
+  const cJSON *hex = json->child;
+  if (hex == nullptr || hex->next != nullptr || strcmp(hex->string, "hex") != 0 ||
+      !cJSON_IsString(hex)) {
+    *error = path + ": expected a string or {\"hex\": \"...\"}";
+    return false;
+  }
+  std::string digits = hex->valuestring;
+  std::string text;
+  for (size_t i = 0; i + 1 < digits.size(); i += 2) {
+    int high = hexDigitValue(digits[i]);
+    int low = hexDigitValue(digits[i + 1]);
+    if (high < 0 || low < 0) break;
+    text += static_cast<char>(high * 16 + low);
+  }
+  if (digits.size() % 2 != 0 || text.size() != digits.size() / 2) {
+    *error = path + ".hex: \"" + digits + "\" is not hexadecimal, two digits a byte";
+    return false;
+  }
+  if (text.find('\0') != std::string::npos) {
+    *error = path + ".hex: a text holds no NUL byte (00)";
+    return false;
+  }
+  if (text.size() + 1 > capacity) {
+    *error = path + ": text of " + std::to_string(text.size()) +
+             " characters does not fit (at most " + std::to_string(capacity - 1) + ")";
+    return false;
+  }
+  *out = text;
+  return true;
+}
+
 cJSON *recordToJson(const RecordLayout &layout, const uint8_t *base);
 
-cJSON *fieldToJson(const FieldSpec &f, const uint8_t *p) {
-  switch (f.type) {
-    case FieldType::kU8:
-    case FieldType::kU16:
-    case FieldType::kU32:
+cJSON *fieldToJson(const RecordField &f, const uint8_t *p) {
+  switch (f.kind) {
+    case FieldKind::kU8:
+    case FieldKind::kU16:
+    case FieldKind::kU32:
       return cJSON_CreateNumber(static_cast<double>(readUnsigned(p, f.width)));
-    case FieldType::kI32:
+    case FieldKind::kI32:
       return cJSON_CreateNumber(static_cast<double>(readSigned32(p)));
-    case FieldType::kText:
-      return cJSON_CreateString(fieldText(p, f.width).c_str());
-    case FieldType::kGroups:
+    case FieldKind::kText:
+      return textToJson(fieldText(p, f.width));
+    case FieldKind::kGroups:
       return cJSON_CreateString(groupsText(p).c_str());
-    case FieldType::kHex:
+    case FieldKind::kHex:
       return cJSON_CreateString(hexText(p, f.width).c_str());
-    case FieldType::kEntries: {
+    case FieldKind::kEntries: {
       cJSON *array = cJSON_CreateArray();
       for (size_t i = 0; i < f.count; ++i) {
         cJSON_AddItemToArray(array, recordToJson(*f.nested, p + i * f.width));
@@ -250,7 +179,7 @@ cJSON *fieldToJson(const FieldSpec &f, const uint8_t *p) {
 cJSON *recordToJson(const RecordLayout &layout, const uint8_t *base) {
   cJSON *object = cJSON_CreateObject();
   for (size_t i = 0; i < layout.fieldCount; ++i) {
-    const FieldSpec &f = layout.fields[i];
+    const RecordField &f = layout.fields[i];
     cJSON_AddItemToObject(object, f.name, fieldToJson(f, base + f.offset));
   }
   return object;
@@ -259,29 +188,29 @@ cJSON *recordToJson(const RecordLayout &layout, const uint8_t *base) {
 bool recordFromJson(const RecordLayout &layout, const cJSON *json, uint8_t *base,
                     const std::string &path, std::string *error);
 
-bool fieldFromJson(const FieldSpec &f, const cJSON *json, uint8_t *p, const std::string &path,
+bool fieldFromJson(const RecordField &f, const cJSON *json, uint8_t *p, const std::string &path,
                    std::string *error) {
   long long n = 0;
   std::string text;
-  switch (f.type) {
-    case FieldType::kU8:
-    case FieldType::kU16:
-    case FieldType::kU32: {
+  switch (f.kind) {
+    case FieldKind::kU8:
+    case FieldKind::kU16:
+    case FieldKind::kU32: {
       double hi = static_cast<double>((1ull << (8 * f.width)) - 1);
       if (!readWholeNumber(json, 0, hi, path, &n, error)) return false;
       writeUnsigned(p, f.width, static_cast<uint64_t>(n));
       return true;
     }
-    case FieldType::kI32:
+    case FieldKind::kI32:
       if (!readWholeNumber(json, INT32_MIN, INT32_MAX, path, &n, error)) return false;
       writeUnsigned(p, 4, static_cast<uint32_t>(static_cast<int32_t>(n)));
       return true;
-    case FieldType::kText:
-      if (!readText(json, f.width, path, &text, error)) return false;
+    case FieldKind::kText:
+      if (!readStoredText(json, f.width, path, &text, error)) return false;
       memset(p, 0, f.width);
       memcpy(p, text.data(), text.size());
       return true;
-    case FieldType::kGroups: {
+    case FieldKind::kGroups: {
       if (!readText(json, 64, path, &text, error)) return false;
       uint8_t bytes[16];
       if (inet_pton(AF_INET6, text.c_str(), bytes) != 1) {
@@ -293,15 +222,15 @@ bool fieldFromJson(const FieldSpec &f, const cJSON *json, uint8_t *p, const std:
         writeUnsigned(p + 2 * g, 2, (bytes[2 * g] << 8) | bytes[2 * g + 1]);
       return true;
     }
-    case FieldType::kHex: {
+    case FieldKind::kHex: {
       if (!readText(json, 2 * f.width + 1, path, &text, error)) return false;
       if (text.size() != 2 * f.width) {
         *error = path + ": expected " + std::to_string(2 * f.width) + " hexadecimal digits";
         return false;
       }
       for (size_t i = 0; i < f.width; ++i) {
-        int hi = hexDigit(text[2 * i]);
-        int lo = hexDigit(text[2 * i + 1]);
+        int hi = hexDigitValue(text[2 * i]);
+        int lo = hexDigitValue(text[2 * i + 1]);
         if (hi < 0 || lo < 0) {
           *error = path + ": \"" + text + "\" is not hexadecimal";
           return false;
@@ -310,7 +239,7 @@ bool fieldFromJson(const FieldSpec &f, const cJSON *json, uint8_t *p, const std:
       }
       return true;
     }
-    case FieldType::kEntries: {
+    case FieldKind::kEntries: {
       if (!cJSON_IsArray(json) || cJSON_GetArraySize(json) != static_cast<int>(f.count)) {
         *error = path + ": expected an array of " + std::to_string(f.count) + " objects";
         return false;
@@ -336,7 +265,7 @@ bool recordFromJson(const RecordLayout &layout, const cJSON *json, uint8_t *base
     return false;
   }
   for (const cJSON *member = json->child; member != nullptr; member = member->next) {
-    const FieldSpec *field = nullptr;
+    const RecordField *field = nullptr;
     for (size_t i = 0; i < layout.fieldCount; ++i) {
       if (strcmp(layout.fields[i].name, member->string) == 0) field = &layout.fields[i];
     }
@@ -360,10 +289,10 @@ bool recordFromJson(const RecordLayout &layout, const cJSON *json, uint8_t *base
 void describeRecord(const RecordLayout &layout, const uint8_t *base, const std::string &prefix,
                     std::vector<std::pair<std::string, std::string>> *out) {
   for (size_t i = 0; i < layout.fieldCount; ++i) {
-    const FieldSpec &f = layout.fields[i];
+    const RecordField &f = layout.fields[i];
     std::string path = prefix.empty() ? f.name : prefix + "." + f.name;
     const uint8_t *p = base + f.offset;
-    if (f.type == FieldType::kEntries) {
+    if (f.kind == FieldKind::kEntries) {
       for (size_t k = 0; k < f.count; ++k) {
         describeRecord(*f.nested, p + k * f.width, path + "[" + std::to_string(k) + "]", out);
       }
@@ -379,31 +308,20 @@ void describeRecord(const RecordLayout &layout, const uint8_t *base, const std::
 
 }  // namespace
 
-const std::vector<ItemSpec> &itemCatalogue() {
-  return kCatalogue;
-}
-
-const ItemSpec *findItem(int id) {
-  for (const ItemSpec &item : kCatalogue) {
-    if (item.id == id) return &item;
-  }
-  return nullptr;
-}
-
-const ItemSpec *findItem(const std::string &name) {
-  for (const ItemSpec &item : kCatalogue) {
+const MibItem *findItem(const std::string &name) {
+  for (const MibItem &item : kMibCatalogue) {
     if (name == item.name) return &item;
   }
   return nullptr;
 }
 
-cJSON *valueToJson(const ItemSpec &item, const Value &value) {
+cJSON *valueToJson(const MibItem &item, const Value &value) {
   switch (item.kind) {
-    case ItemKind::kInt:
+    case MibKind::kInt:
       return cJSON_CreateNumber(value.size() == 4 ? readSigned32(value.data()) : 0);
-    case ItemKind::kText:
-      return cJSON_CreateString(std::string(value.begin(), value.end()).c_str());
-    case ItemKind::kRecord: {
+    case MibKind::kText:
+      return textToJson(std::string(value.begin(), value.end()));
+    case MibKind::kRecord: {
       Value whole = value;
       whole.resize(item.size, 0);
       return recordToJson(*item.layout, whole.data());
@@ -412,23 +330,23 @@ cJSON *valueToJson(const ItemSpec &item, const Value &value) {
   return cJSON_CreateNull();
 }
 
-bool valueFromJson(const ItemSpec &item, const cJSON *json, Value *value, std::string *error) {
+bool valueFromJson(const MibItem &item, const cJSON *json, Value *value, std::string *error) {
   std::string path = item.name;
   switch (item.kind) {
-    case ItemKind::kInt: {
+    case MibKind::kInt: {
       long long n = 0;
       if (!readWholeNumber(json, INT32_MIN, INT32_MAX, path, &n, error)) return false;
       value->assign(4, 0);
       writeUnsigned(value->data(), 4, static_cast<uint32_t>(static_cast<int32_t>(n)));
       return true;
     }
-    case ItemKind::kText: {
+    case MibKind::kText: {
       std::string text;
-      if (!readText(json, item.size, path, &text, error)) return false;
+      if (!readStoredText(json, item.size, path, &text, error)) return false;
       value->assign(text.begin(), text.end());
       return true;
     }
-    case ItemKind::kRecord: {
+    case MibKind::kRecord: {
       Value whole = *value;
       whole.resize(item.size, 0);
       if (!recordFromJson(*item.layout, json, whole.data(), path, error)) return false;
@@ -439,10 +357,10 @@ bool valueFromJson(const ItemSpec &item, const cJSON *json, Value *value, std::s
   return false;
 }
 
-std::vector<std::pair<std::string, std::string>> describeValue(const ItemSpec &item,
+std::vector<std::pair<std::string, std::string>> describeValue(const MibItem &item,
                                                                const Value &value) {
   std::vector<std::pair<std::string, std::string>> out;
-  if (item.kind == ItemKind::kRecord) {
+  if (item.kind == MibKind::kRecord) {
     Value whole = value;
     whole.resize(item.size, 0);
     describeRecord(*item.layout, whole.data(), "", &out);

@@ -12,8 +12,11 @@
 #include <sstream>
 
 #include "host/dispatch.h"
+#include "host/text.h"
 #include "platform/items.h"
 #include "platform/platform.h"
+#include "tests/fake/store_cases.h"
+#include "tests/fake/temp_dir.h"
 
 namespace devhost {
 namespace {
@@ -32,32 +35,22 @@ void writeFile(const std::string &path, const std::string &text) {
 
 class StoreFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/ipv6-devhost-store-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    path_ = dir_ + "/store.json";
-  }
-  void TearDown() override {
-    std::string command = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
-  }
-  std::string dir_;
-  std::string path_;
+  fake::TempDir dir_{"ipv6-devhost-store"};
+  std::string path_ = dir_ / "/store.json";
 };
 
 // Fills every field with a value unlike its default: texts to their capacity, numbers over
 // their whole range, so a field dropped, cut or narrowed on the way shows.
 void fillRecord(const RecordLayout &layout, uint8_t *base, std::mt19937 *rng) {
   for (size_t i = 0; i < layout.fieldCount; ++i) {
-    const FieldSpec &f = layout.fields[i];
+    const RecordField &f = layout.fields[i];
     uint8_t *p = base + f.offset;
-    switch (f.type) {
-      case FieldType::kText:
+    switch (f.kind) {
+      case FieldKind::kText:
         memset(p, 0, f.width);
         for (size_t k = 0; k + 1 < f.width; ++k) p[k] = static_cast<uint8_t>('!' + (*rng)() % 94);
         break;
-      case FieldType::kEntries:
+      case FieldKind::kEntries:
         for (size_t k = 0; k < f.count; ++k) fillRecord(*f.nested, p + k * f.width, rng);
         break;
       default:
@@ -70,20 +63,20 @@ void fillRecord(const RecordLayout &layout, uint8_t *base, std::mt19937 *rng) {
 Store distinctiveStore() {
   std::mt19937 rng(4861);
   Store store;
-  for (const ItemSpec &item : itemCatalogue()) {
+  for (const MibItem &item : kMibCatalogue) {
     Value v;
     switch (item.kind) {
-      case ItemKind::kInt: {
+      case MibKind::kInt: {
         int32_t n = item.id % 2 == 0 ? INT32_MIN + item.id : -item.id;
         v.resize(4);
         memcpy(v.data(), &n, 4);
         break;
       }
-      case ItemKind::kText:
+      case MibKind::kText:
         for (size_t k = 0; k + 1 < item.size; ++k)
           v.push_back(static_cast<uint8_t>('A' + (item.id + k) % 26));
         break;
-      case ItemKind::kRecord:
+      case MibKind::kRecord:
         v.resize(item.size);
         fillRecord(*item.layout, v.data(), &rng);
         break;
@@ -101,7 +94,7 @@ TEST_F(StoreFileTest, CommitAndLoadKeepEveryItemAndRecordField) {
   Store loaded;
   ASSERT_TRUE(loaded.loadFile(path_, &error)) << error;
   EXPECT_EQ(loaded.generation(), saved.generation());
-  for (const ItemSpec &item : itemCatalogue()) {
+  for (const MibItem &item : kMibCatalogue) {
     ASSERT_NE(loaded.value(item.id), nullptr) << item.name;
     EXPECT_EQ(*loaded.value(item.id), *saved.value(item.id)) << item.name;
   }
@@ -220,12 +213,49 @@ TEST_F(StoreFileTest, BadValuesAreRefusedNamingTheItemAndLeaveFileAndStoreAlone)
              cJSON_GetObjectItem(cJSON_GetObjectItem(i, "MIB_IPV6_RADVD_CFG"), "prefix"), 1);
        },
        "MIB_IPV6_RADVD_CFG.prefix: expected an array of 2 objects"},
+      {"hexadecimal text with an odd digit",
+       [](cJSON *i) {
+         cJSON *hex = cJSON_CreateObject();
+         cJSON_AddStringToObject(hex, "hex", "ffz0");
+         cJSON_ReplaceItemInObject(i, "MIB_PPPOE_USER", hex);
+       },
+       "MIB_PPPOE_USER.hex: \"ffz0\" is not hexadecimal, two digits a byte"},
+      {"hexadecimal text cut in a byte",
+       [](cJSON *i) {
+         cJSON *hex = cJSON_CreateObject();
+         cJSON_AddStringToObject(hex, "hex", "fff");
+         cJSON_ReplaceItemInObject(i, "MIB_PPPOE_USER", hex);
+       },
+       "MIB_PPPOE_USER.hex: \"fff\" is not hexadecimal, two digits a byte"},
+      {"hexadecimal text holding a NUL",
+       [](cJSON *i) {
+         cJSON *hex = cJSON_CreateObject();
+         cJSON_AddStringToObject(hex, "hex", "ff00ff");
+         cJSON_ReplaceItemInObject(cJSON_GetObjectItem(i, "MIB_IPV6_DNSV6_CFG"), "routerName", hex);
+       },
+       "MIB_IPV6_DNSV6_CFG.routerName.hex: a text holds no NUL byte (00)"},
+      {"hexadecimal text over the capacity",
+       [](cJSON *i) {
+         cJSON *hex = cJSON_CreateObject();
+         cJSON_AddStringToObject(hex, "hex", std::string(128, 'f').c_str());
+         cJSON_ReplaceItemInObject(i, "MIB_PPPOE_PASS", hex);
+       },
+       "MIB_PPPOE_PASS: text of 64 characters does not fit (at most 63)"},
+      {"an object that is no hexadecimal text",
+       [](cJSON *i) {
+         cJSON *hex = cJSON_CreateObject();
+         cJSON_AddStringToObject(hex, "hex", "ff");
+         cJSON_AddStringToObject(hex, "more", "");
+         cJSON_ReplaceItemInObject(i, "MIB_PPPOE_USER", hex);
+       },
+       "MIB_PPPOE_USER: expected a string or {\"hex\": \"...\"}"},
       {"integer given as a record",
        [](cJSON *i) { cJSON_ReplaceItemInObject(i, "MIB_IPV6_DNSV6_CFG", cJSON_CreateNumber(0)); },
        "MIB_IPV6_DNSV6_CFG: expected an object of DnsV6CfgRecord fields, found a number"},
   };
   Store pristine;
   for (const BadFileCase &c : cases) {
+    SCOPED_TRACE(c.what);
     cJSON *root = cJSON_Parse(pristine.toFileText().c_str());
     c.spoil(cJSON_GetObjectItem(root, "items"));
     char *text = cJSON_Print(root);
@@ -238,11 +268,77 @@ TEST_F(StoreFileTest, BadValuesAreRefusedNamingTheItemAndLeaveFileAndStoreAlone)
     int32_t wanEnable = 7;
     ASSERT_TRUE(store.set(MIB_IPV6_WAN_ENABLE, &wanEnable));
     std::string error;
-    EXPECT_FALSE(store.loadFile(path_, &error)) << c.what;
-    EXPECT_EQ(error, path_ + ": " + c.expected) << c.what;
-    EXPECT_EQ(store.getInt(MIB_IPV6_WAN_ENABLE), 7) << c.what << ": the working copy is kept";
-    EXPECT_EQ(readFile(path_), before) << c.what;
+    EXPECT_FALSE(store.loadFile(path_, &error));
+    EXPECT_EQ(error, path_ + ": " + c.expected);
+    EXPECT_EQ(store.getInt(MIB_IPV6_WAN_ENABLE), 7) << "the working copy is kept";
+    EXPECT_EQ(readFile(path_), before);
   }
+}
+
+TEST_F(StoreFileTest, TextsOfAnyBytesAreWrittenAsUtf8JsonAndReadBackWhole) {
+  struct Case {
+    const char *what;
+    std::string text;
+    const char *written;  // the item's JSON form in the file
+  };
+  const Case cases[] = {
+      {"plain", "alice", R"("alice")"},
+      {"UTF-8 of two, three and four bytes", "\u00e9\u20ac\U0001f600",
+       "\"\u00e9\u20ac\U0001f600\""},
+      {"control characters, escaped by JSON (DEL needs no escape)", "a\x01\x1b\x7f",
+       "\"a\\u0001\\u001b\x7f\""},
+      {"bytes that are no UTF-8", "\xff\xfe", R"({"hex":"fffe"})"},
+      {"a cut sequence", "ok\xe2\x82", R"({"hex":"6f6be282"})"},
+      {"an overlong form", "\xc0\xaf", R"({"hex":"c0af"})"},
+      {"a surrogate", "\xed\xa0\x80", R"({"hex":"eda080"})"},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", R"({"hex":"f4908080"})"},
+      {"a stray continuation byte",
+       "a\x80"
+       "b",
+       R"({"hex":"618062"})"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(path_.c_str());
+    Store saved;
+    ASSERT_TRUE(saved.set(MIB_PPPOE_USER, c.text.c_str()));
+    DnsV6CfgRecord dns;
+    ASSERT_TRUE(saved.get(MIB_IPV6_DNSV6_CFG, &dns));
+    memset(dns.routerName, 0, sizeof dns.routerName);
+    memcpy(dns.routerName, c.text.data(), c.text.size());
+    ASSERT_TRUE(saved.set(MIB_IPV6_DNSV6_CFG, &dns));
+    std::string error;
+    ASSERT_EQ(commitStoreFile(path_, saved, &error), CommitOutcome::kWritten) << error;
+
+    std::string file = readFile(path_);
+    EXPECT_TRUE(isValidUtf8(file));
+    cJSON *root = cJSON_Parse(file.c_str());
+    ASSERT_NE(root, nullptr);
+    const cJSON *items = cJSON_GetObjectItem(root, "items");
+    char *user = cJSON_PrintUnformatted(cJSON_GetObjectItem(items, "MIB_PPPOE_USER"));
+    char *name = cJSON_PrintUnformatted(
+        cJSON_GetObjectItem(cJSON_GetObjectItem(items, "MIB_IPV6_DNSV6_CFG"), "routerName"));
+    EXPECT_STREQ(user, c.written);
+    EXPECT_STREQ(name, c.written) << "a record's text field takes the same forms";
+    free(user);
+    free(name);
+    cJSON_Delete(root);
+
+    Store loaded;
+    ASSERT_TRUE(loaded.loadFile(path_, &error)) << error;
+    EXPECT_EQ(*loaded.value(MIB_PPPOE_USER), Value(c.text.begin(), c.text.end()));
+    EXPECT_EQ(*loaded.value(MIB_IPV6_DNSV6_CFG), *saved.value(MIB_IPV6_DNSV6_CFG));
+  }
+  // A string of raw bytes, as a file of an earlier host holds them, is still read.
+  std::string old = Store().toFileText();
+  size_t at = old.find("\"MIB_PPPOE_USER\":\t\"\"");
+  ASSERT_NE(at, std::string::npos);
+  old.insert(at + strlen("\"MIB_PPPOE_USER\":\t\""), "\xff");
+  writeFile(path_, old);
+  Store loaded;
+  std::string error;
+  ASSERT_TRUE(loaded.loadFile(path_, &error)) << error;
+  EXPECT_EQ(*loaded.value(MIB_PPPOE_USER), Value{0xff});
 }
 
 TEST_F(StoreFileTest, FileThatIsNoStoreIsRefused) {
@@ -273,7 +369,12 @@ TEST_F(StoreFileTest, ItemsLeftOutOfTheFileKeepTheirFactoryDefaults) {
   EXPECT_EQ(*store.value(MIB_IPV6_RADVD_CFG), *Store().value(MIB_IPV6_RADVD_CFG));
 }
 
-// The store as the module reaches it through the platform functions.
+// The store as the module reaches it through the platform functions: the rules the tests'
+// stand-in store keeps too.
+TEST(StoreApmibTest, KeepsTheRulesOfEveryStore) {
+  fake::runStoreCases([] { runtime().store = Store(); });
+}
+
 TEST(StoreApmibTest, UnknownIdsAndOverlongTextsFailAndChangeNothing) {
   Store &store = runtime().store;
   store = Store();

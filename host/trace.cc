@@ -1,9 +1,11 @@
 #include "host/trace.h"
 
-#include <ctype.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
+
+#include "host/text.h"
 
 namespace devhost {
 namespace {
@@ -63,22 +65,94 @@ std::vector<std::string> diffLines(const std::vector<std::string> &a,
   return out;
 }
 
-void line(std::string *out, const char *label, const std::string &text) {
-  std::string padded = label;
-  padded.resize(9, ' ');
-  *out += "  " + padded + text + "\n";
+// In a line of a JSON file, the string value of a member whose name holds a password, as the
+// store file has it ("MIB_PPPOE_PASS": "..."), masked.
+std::string maskSecretMember(const std::string &text) {
+  std::string out = text;
+  size_t from = 0;
+  for (;;) {
+    size_t open = out.find('"', from);
+    if (open == std::string::npos) return out;
+    size_t close = out.find('"', open + 1);
+    if (close == std::string::npos) return out;
+    size_t colon = out.find_first_not_of(" \t", close + 1);
+    from = close + 1;
+    if (colon == std::string::npos || out[colon] != ':' ||
+        !isSecretName(out.substr(open + 1, close - open - 1))) {
+      continue;
+    }
+    size_t value = out.find_first_not_of(" \t", colon + 1);
+    if (value == std::string::npos || out[value] != '"') continue;
+    size_t end = value + 1;
+    while (end < out.size() && out[end] != '"') end += out[end] == '\\' ? 2 : 1;
+    out.replace(value + 1, std::min(end, out.size()) - value - 1, kMasked);
+    from = value + 1 + strlen(kMasked) + 1;
+  }
 }
 
-void detail(std::string *out, const std::string &text) {
-  *out += "             " + text + "\n";
-}
+// Builds the trace. Every line goes through it: the passwords of the call are masked wherever
+// they show (a file, a command, a printed line), and control characters are escaped so that a
+// text from a request or a file can neither forge trace lines nor drive the terminal.
+class TraceWriter {
+ public:
+  explicit TraceWriter(const CallRecord &r) {
+    for (const auto &[name, value] : r.vars) {
+      if (isSecretName(name)) addSecret(value);
+    }
+    for (const std::map<int, Value> *values : {&r.storeBefore, &r.storeAfter}) {
+      for (const auto &[id, value] : *values) {
+        const MibItem *item = findMibItem(id);
+        if (item != nullptr && item->kind == MibKind::kText && isSecretName(item->name)) {
+          addSecret(std::string(value.begin(), value.end()));
+        }
+      }
+    }
+  }
 
-void storeLines(const CallRecord &r, std::string *out) {
+  void header(const std::string &text) { out_ += clean(text) + "\n"; }
+  void line(const char *label, const std::string &text) {
+    std::string padded = label;
+    padded.resize(9, ' ');
+    out_ += "  " + padded + clean(text) + "\n";
+  }
+  void detail(const std::string &text) { out_ += "             " + clean(text) + "\n"; }
+  const std::string &text() const { return out_; }
+
+ private:
+  // Each form the text takes in what the trace shows: as it is, as a JSON file escapes it,
+  // and in the hexadecimal form of a store text that is not UTF-8.
+  void addSecret(const std::string &secret) {
+    if (secret.empty() || secret == kMasked) return;
+    secrets_.push_back(secret);
+    std::string json = quoted(secret);
+    if (json.size() >= 2) json = json.substr(1, json.size() - 2);
+    if (json != secret) secrets_.push_back(json);
+    if (!isValidUtf8(secret)) {
+      secrets_.push_back(
+          hexText(reinterpret_cast<const unsigned char *>(secret.data()), secret.size()));
+    }
+  }
+  std::string clean(const std::string &text) const {
+    std::string masked = maskSecretMember(text);
+    for (const std::string &secret : secrets_) {
+      for (size_t at = masked.find(secret); at != std::string::npos;
+           at = masked.find(secret, at + strlen(kMasked))) {
+        masked.replace(at, secret.size(), kMasked);
+      }
+    }
+    return escapeControls(masked);
+  }
+
+  std::string out_;
+  std::vector<std::string> secrets_;
+};
+
+void storeLines(const CallRecord &r, TraceWriter *out) {
   std::vector<int> seen;
   for (int id : r.storeWrites) {
     if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
     seen.push_back(id);
-    const ItemSpec *item = findItem(id);
+    const MibItem *item = findMibItem(id);
     if (item == nullptr) continue;
     size_t times = static_cast<size_t>(std::count(r.storeWrites.begin(), r.storeWrites.end(), id));
     std::string suffix = times > 1 ? " (written " + std::to_string(times) + " times)" : "";
@@ -96,20 +170,20 @@ void storeLines(const CallRecord &r, std::string *out) {
       if (!newFields[k].first.empty()) name += "." + newFields[k].first;
       std::string from = secret ? kMasked : oldFields[k].second;
       std::string to = secret ? kMasked : newFields[k].second;
-      line(out, "store", name + ": " + from + " -> " + to + suffix);
+      out->line("store", name + ": " + from + " -> " + to + suffix);
       suffix.clear();
     }
-    if (!changed) line(out, "store", std::string(item->name) + ": unchanged" + suffix);
+    if (!changed) out->line("store", std::string(item->name) + ": unchanged" + suffix);
   }
   for (int id : r.storeRefused) {
-    const ItemSpec *item = findItem(id);
-    line(out, "refused",
-         "apmib_set " + (item == nullptr ? "of unknown id " + std::to_string(id)
-                                         : std::string(item->name) + " (text does not fit)"));
+    const MibItem *item = findMibItem(id);
+    out->line("refused",
+              "apmib_set " + (item == nullptr ? "of unknown id " + std::to_string(id)
+                                              : std::string(item->name) + " (text does not fit)"));
   }
 }
 
-void fileLines(const CallRecord &r, std::string *out) {
+void fileLines(const CallRecord &r, TraceWriter *out) {
   std::vector<std::string> paths;
   for (const auto &[path, state] : r.filesBefore) paths.push_back(path);
   for (const auto &[path, state] : r.filesAfter) {
@@ -120,49 +194,34 @@ void fileLines(const CallRecord &r, std::string *out) {
     auto before = r.filesBefore.find(path);
     auto after = r.filesAfter.find(path);
     if (after == r.filesAfter.end()) {
-      line(out, "file", path + ": removed");
+      out->line("file", path + ": removed");
       continue;
     }
     if (before == r.filesBefore.end()) {
-      line(out, "file",
-           path + ": created, " + std::to_string(after->second.content.size()) + " bytes");
-      for (const std::string &l : splitLines(after->second.content)) detail(out, "+" + l);
+      out->line("file",
+                path + ": created, " + std::to_string(after->second.content.size()) + " bytes");
+      for (const std::string &l : splitLines(after->second.content)) out->detail("+" + l);
       continue;
     }
     if (before->second.content == after->second.content) {
       if (before->second.mtimeNs != after->second.mtimeNs) {
-        line(out, "file", path + ": rewritten, unchanged");
+        out->line("file", path + ": rewritten, unchanged");
       }
       continue;
     }
-    line(out, "file",
-         path + ": changed, " + std::to_string(before->second.content.size()) + " -> " +
-             std::to_string(after->second.content.size()) + " bytes");
+    out->line("file", path + ": changed, " + std::to_string(before->second.content.size()) +
+                          " -> " + std::to_string(after->second.content.size()) + " bytes");
     for (const std::string &l :
          diffLines(splitLines(before->second.content), splitLines(after->second.content))) {
-      detail(out, l);
+      out->detail(l);
     }
   }
 }
 
 }  // namespace
 
-std::vector<std::string> splitLines(const std::string &text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 bool isSecretName(const std::string &name) {
-  std::string lower = name;
-  for (char &c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return lower.find("pass") != std::string::npos;
+  return asciiLowercase(name).find("pass") != std::string::npos;
 }
 
 std::string setReplyText(const CallRecord &record) {
@@ -194,46 +253,46 @@ std::string errorText(const std::string &message) {
 }
 
 std::string formatTrace(const CallRecord &r) {
-  std::string out = "== " + r.handler + "\n";
+  TraceWriter out(r);
+  out.header("== " + r.handler);
   std::string vars;
   for (const auto &[name, value] : r.vars) {
     if (!vars.empty()) vars += " ";
     vars += name + "=" + (isSecretName(name) ? std::string(kMasked) : quoted(value));
   }
-  line(&out, "vars", vars.empty() ? "(none)" : vars);
+  out.line("vars", vars.empty() ? "(none)" : vars);
   storeLines(r, &out);
   fileLines(r, &out);
-  for (const std::string &c : r.commands) line(&out, "command", c);
-  for (const std::string &p : r.printed) line(&out, "printed", p);
+  for (const std::string &c : r.commands) out.line("command", c);
+  for (const std::string &p : r.printed) out.line("printed", p);
   for (const InitRun &run : r.initRuns) {
-    line(&out, "init",
-         run.command + (run.status < 0 ? ": not run" : ": exit " + std::to_string(run.status)));
-    for (const std::string &l : run.output) detail(&out, l);
+    out.line("init",
+             run.command + (run.status < 0 ? ": not run" : ": exit " + std::to_string(run.status)));
+    for (const std::string &l : run.output) out.detail(l);
   }
   switch (r.reply) {
     case ReplyKind::kNone:
-      line(&out, "reply", "(none)");
+      out.line("reply", "(none)");
       break;
     case ReplyKind::kSet:
-      line(&out, "reply", "set: wait " + quoted(r.wait) + ", " + quoted(r.reserv));
+      out.line("reply", "set: wait " + quoted(r.wait) + ", " + quoted(r.reserv));
       break;
     case ReplyKind::kGet: {
       cJSON *json = cJSON_Parse(r.getJson.c_str());
       if (json == nullptr) {
-        line(&out, "reply", "get, not JSON: " + r.getJson);
+        out.line("reply", "get, not JSON: " + r.getJson);
       } else {
         maskSecrets(json);
-        line(&out, "reply", "get: " + printAndDelete(json, false));
+        out.line("reply", "get: " + printAndDelete(json, false));
       }
       break;
     }
   }
   if (r.extraReplies > 0) {
-    line(&out, "warning",
-         std::to_string(r.extraReplies) + " more replies after the first, dropped");
+    out.line("warning", std::to_string(r.extraReplies) + " more replies after the first, dropped");
   }
-  line(&out, "result", std::to_string(r.result));
-  return out;
+  out.line("result", std::to_string(r.result));
+  return out.text();
 }
 
 }  // namespace devhost

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "module/paths.h"
+#include "platform/paths.h"
 
 int readIfInet6Entry(FILE *stream, IfInet6Entry *entry) {
   // The widths keep an over-long token inside its field; the rest becomes the next field.

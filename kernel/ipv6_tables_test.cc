@@ -42,8 +42,8 @@ TEST_F(TablesTest, AddressSearches) {
       {"global passes over a leading link-local",
        addrLine(kLl1, "40", "eth1") + addrLine(kGlobal2, "80", "eth1"), "eth1", false, 1,
        "20010db8000000000000000000000002", 128},
-      {"fe81 counts as global", addrLine("fe810000000000000000000000000001", "40", "eth1"),
-       "eth1", false, 1, "fe810000000000000000000000000001", 64},
+      {"fe81 counts as global", addrLine("fe810000000000000000000000000001", "40", "eth1"), "eth1",
+       false, 1, "fe810000000000000000000000000001", 64},
       {"FE80 in capitals is link-local", addrLine("FE800000000000000000000000000001", "40", "eth1"),
        "eth1", true, 1, "FE800000000000000000000000000001", 64},
       {"eth10 and br0 are not eth1",
@@ -56,20 +56,29 @@ TEST_F(TablesTest, AddressSearches) {
        kGlobal1 + " 02 40 00 80\n" + addrLine(kGlobal2, "40", "eth1"), "eth1", false, 1, "2", 64},
       // 200 characters are read as fields of 63, 63, 63 and 11; the last one starts a whole
       // entry. Nothing is written past a field.
-      {"an over-long token stays inside its fields",
-       std::string(200, 'z') + " 02 40 00 80 eth1\n", "eth1", false, 1, "zzzzzzzzzzz", 64},
+      {"an over-long token stays inside its fields", std::string(200, 'z') + " 02 40 00 80 eth1\n",
+       "eth1", false, 1, "zzzzzzzzzzz", 64},
+      // The table ends inside its last line: the entry has five fields, and the name it would
+      // need is still the one of the line before.
+      {"a last line cut before its name is no entry",
+       addrLine(kLl1, "40", "eth1") + kGlobal1 + " 02 40 00 80", "eth1", false, 0, "", 0},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
     writeIfInet6(c.table);
     IfInet6Entry entry;
     memset(&entry, 0, sizeof entry);
-    EXPECT_EQ(findIfInet6Addr(c.ifname, c.linkLocal, &entry), c.expected) << c.name;
+    EXPECT_EQ(findIfInet6Addr(c.ifname, c.linkLocal, &entry), c.expected);
+    int visited = 0;
+    auto count = [](const IfInet6Entry *, void *n) { ++*static_cast<int *>(n); };
+    forEachIfInet6Addr(c.ifname, c.linkLocal, count, &visited);
+    EXPECT_EQ(visited > 0 ? 1 : 0, c.expected) << "the visit sees the same entries";
     if (c.expected == 1) {
-      EXPECT_STREQ(entry.addrText, c.addr) << c.name;
-      EXPECT_EQ(entry.prefixLen, c.prefix) << c.name;
+      EXPECT_STREQ(entry.addrText, c.addr);
+      EXPECT_EQ(entry.prefixLen, c.prefix);
       uint8_t bytes[16];
       parseIPv6Hex(c.addr, bytes);
-      EXPECT_EQ(memcmp(entry.addrBytes, bytes, 16), 0) << c.name;
+      EXPECT_EQ(memcmp(entry.addrBytes, bytes, 16), 0);
     }
   }
 }
@@ -78,7 +87,9 @@ TEST_F(TablesTest, SearchesReportAMissingTable) {
   IfInet6Entry a;
   IPv6RouteEntry r;
   EXPECT_EQ(findIfInet6Addr("eth1", false, &a), -1);
-  EXPECT_EQ(forEachIfInet6Addr("eth1", false, [](const IfInet6Entry *, void *) {}, nullptr), -1);
+  EXPECT_EQ(forEachIfInet6Addr(
+                "eth1", false, [](const IfInet6Entry *, void *) {}, nullptr),
+            -1);
   EXPECT_EQ(findIPv6DefaultGw("eth1", &r), -1);
 }
 
@@ -114,16 +125,22 @@ TEST_F(TablesTest, DefaultGatewaySearch) {
        ""},
       {"any destination prefix length", routeLine(kZero, kLl1, "eth1", "40"), 1, kLl1.c_str()},
       {"empty table", "", 0, ""},
+      // Nine fields: the name is still "eth1" from the line before.
+      {"a last line cut before its name is no route",
+       routeLine(kZero, kGlobal1, "eth1") + kZero + " 00 " + kZero + " 00 " + kLl1 +
+           " 00000400 00000001 00000000 00000003",
+       0, ""},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
     writeRoutes(c.table);
     IPv6RouteEntry entry;
     memset(&entry, 0, sizeof entry);
-    EXPECT_EQ(findIPv6DefaultGw("eth1", &entry), c.expected) << c.name;
+    EXPECT_EQ(findIPv6DefaultGw("eth1", &entry), c.expected);
     if (c.expected == 1) {
-      EXPECT_STREQ(entry.nextHopText, c.nextHop) << c.name;
-      EXPECT_TRUE(isIPv6LinkLocal(entry.nextHopBytes)) << c.name;
-      EXPECT_TRUE(isIPv6AllZero(entry.dstBytes)) << c.name;
+      EXPECT_STREQ(entry.nextHopText, c.nextHop);
+      EXPECT_TRUE(isIPv6LinkLocal(entry.nextHopBytes));
+      EXPECT_TRUE(isIPv6AllZero(entry.dstBytes));
     }
   }
 }
@@ -148,8 +165,8 @@ TEST(AddressForms, LinkLocalTestIsExactlyFe80) {
   const struct {
     const char *text;
     bool linkLocal;
-  } cases[] = {{"fe80", true}, {"FE80", true}, {"fe81", false}, {"febf", false}, {"fec0", false},
-               {"2001", false}};
+  } cases[] = {{"fe80", true},  {"FE80", true},  {"fe81", false},
+               {"febf", false}, {"fec0", false}, {"2001", false}};
   for (const auto &c : cases) {
     uint8_t bytes[16];
     parseIPv6Hex((std::string(c.text) + "0000000000000000000000000001").c_str(), bytes);

@@ -10,14 +10,10 @@ struct HandlerRow {
 };
 
 constexpr HandlerRow kHandlers[] = {
-    {"getIPv6Status", getIPv6Status},
-    {"getIPv6StaInfo", getIPv6StaInfo},
-    {"setIPv6RadvdCfg", setIPv6RadvdCfg},
-    {"setIPv6WanCfg", setIPv6WanCfg},
-    {"getIPv6Cfg", getIPv6Cfg},
-    {"setDhcpv6sCfg", setDhcpv6sCfg},
-    {"setTunnel6", setTunnel6},
-    {"setIPv6WanCfgRelease", setIPv6WanCfgRelease},
+    {"getIPv6Status", getIPv6Status},     {"getIPv6StaInfo", getIPv6StaInfo},
+    {"setIPv6RadvdCfg", setIPv6RadvdCfg}, {"setIPv6WanCfg", setIPv6WanCfg},
+    {"getIPv6Cfg", getIPv6Cfg},           {"setDhcpv6sCfg", setDhcpv6sCfg},
+    {"setTunnel6", setTunnel6},           {"setIPv6WanCfgRelease", setIPv6WanCfgRelease},
 };
 
 }  // namespace

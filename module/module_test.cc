@@ -3,11 +3,11 @@
 
 namespace {
 
-using tp::host;
+using fake::host;
 
 TEST(ModuleInit, RegistersTheEightHandlersInOrderAndIgnoresResults) {
   for (int registerResult : {0, -1}) {
-    tp::hostReset();
+    fake::hostReset();
     host().registerResult = registerResult;
     EXPECT_EQ(module_init(), 0);
     const std::vector<std::pair<std::string, HandlerFn>> expected = {

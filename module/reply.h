@@ -1,4 +1,4 @@
-// The two reply forms and the apply sequence that the handlers end with.
+// The two reply forms that the handlers end with.
 #ifndef IPV6_MODULE_REPLY_H_
 #define IPV6_MODULE_REPLY_H_
 
@@ -13,17 +13,13 @@ constexpr const char kWaitWan[] = "45";
 // Sends the set reply with |wait| and "reserv"; returns websSetCfgResponse's result.
 int sendSetReply(void *conn, void *route, const char *wait);
 
-// Prints |object| in the formatted form, sends it with websGetCfgResponse, frees the text and
+// Prints |object| in the formatted form, sends it with websGetCfgResponse, releases the text and
 // then deletes |object| (always, so the caller never touches it again). Returns 0, or -1 with no
 // reply when the object cannot be printed.
 int sendGetReply(void *conn, void *route, cJSON *object);
 
-// Has the store committed from another process about one second from now, runs the init
-// script with "all" and then sends the set reply with |wait|. Never waits for the commit.
-// Returns the set reply's result.
-int runApplySequence(void *conn, void *route, const char *wait);
-
-// cJSON takes doubles; these keep the signed/unsigned rule of the replies in one place.
+// cJSON takes doubles; these keep the signed/unsigned rule of the replies in one place. |key|
+// must outlive |object|: a constant.
 void addSignedNumber(cJSON *object, const char *key, int32_t value);
 void addUnsignedNumber(cJSON *object, const char *key, uint32_t value);
 void addText(cJSON *object, const char *key, const char *text);

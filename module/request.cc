@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "platform/platform.h"
+
 namespace {
 
 // Splits off blanks and one sign, as strto* do; returns the first character after them.
@@ -47,7 +49,17 @@ int32_t convStrtol16(const char *text) {
   return clampToInt32(strtoll(text, nullptr, 16));
 }
 
-uint8_t convFlag(const char *text) { return convAtoi(text) != 0 ? 1 : 0; }
+uint8_t convFlag(const char *text) {
+  return convAtoi(text) != 0 ? 1 : 0;
+}
+
+bool textIs(const char *text, const char *expected) {
+  return text != nullptr && strcmp(text, expected) == 0;
+}
+
+int storeInt(int id, int32_t value) {
+  return apmib_set(id, &value);
+}
 
 void copyText(char *dst, size_t width, const char *src) {
   if (width == 0) return;

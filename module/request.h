@@ -1,4 +1,5 @@
-// Request-variable conversions shared by the set handlers. Every conversion gives the same
+// Request-variable conversions and tests shared by the set handlers, and their one way of
+// storing an integer. Every conversion gives the same
 // result on the 64-bit development machine and on the 32-bit target, where `long` is 32 bits:
 // out-of-range values saturate as the target's strtol/strtoul do.
 #ifndef IPV6_MODULE_REQUEST_H_
@@ -20,6 +21,12 @@ int32_t convStrtol16(const char *text);
 
 // The flag conversion: 1 when convAtoi is nonzero, else 0.
 uint8_t convFlag(const char *text);
+
+// True when |text| is not null and is exactly |expected|, case included: the gates' test.
+bool textIs(const char *text, const char *expected);
+
+// Stores |value| as integer item |id|; returns apmib_set's result.
+int storeInt(int id, int32_t value);
 
 // Copies |src| into the |width|-byte field |dst|, cut to width - 1 characters and
 // NUL-terminated. Bytes of the field after the terminator keep what they held; nothing outside

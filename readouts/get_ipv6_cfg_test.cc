@@ -6,18 +6,19 @@
 #include <vector>
 
 #include "module/handlers.h"
+#include "platform/item_catalogue.h"
 #include "platform/items.h"
 #include "readouts/readout_test_support.h"
 #include "tests/platform/test_platform.h"
 
 namespace {
 
+using fake::host;
 using readout_test::addrLine;
 using readout_test::has;
 using readout_test::keysOf;
 using readout_test::number;
 using readout_test::text;
-using tp::host;
 
 const std::string kLl = "fe800000000000000000000000000001";
 const std::string kEthGlobal = "20010db80000000000000000000000e1";
@@ -85,34 +86,43 @@ Dhcp6sCfgRecord dhcp6sRecord() {
 
 // A store where every item the reply shows holds a value of its own.
 void fillStore() {
-  tp::setInt(MIB_IPV6_WAN_ENABLE, 1);
-  tp::setInt(MIB_IPV6_STATIC_MTU, 1480);
-  tp::setInt(MIB_IPV6_ORIGIN_TYPE, 7);
+  fake::putInt(MIB_IPV6_WAN_ENABLE, 1);
+  fake::putInt(MIB_IPV6_STATIC_MTU, 1480);
+  fake::putInt(MIB_IPV6_ORIGIN_TYPE, 7);
   Tunnel6CfgRecord tunnel;
   memset(&tunnel, 0x5a, sizeof tunnel);
   tunnel.enabled = 1;
-  tp::setRecord(MIB_IPV6_TUNNEL6_CFG, tunnel);
-  tp::setInt(MIB_IPV6_DHCP_MODE, 1);
-  tp::setInt(MIB_IPV6_DNS_AUTO, 2);
-  tp::setInt(MIB_IPV6_LINK_TYPE, -1);
-  tp::setInt(MIB_IPV6_DHCP_PD_ENABLE, 3);
-  tp::setInt(MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE, 4);
-  tp::setInt(MIB_MLD_PROXY_DISABLED, 5);
-  tp::setText(MIB_IPV6_STATIC_ADDR, "2001:db8::5");
-  tp::setText(MIB_IPV6_STATIC_GW, "2001:db8::1");
-  tp::setText(MIB_IPV6_STATIC_DNS1, "2001:db8::53");
-  tp::setText(MIB_IPV6_STATIC_DNS2, std::string(63, 'x'));
-  tp::setText(MIB_IPV6_AUTO_DNS1, "2001:db8::a");
-  tp::setText(MIB_IPV6_AUTO_DNS2, "2001:db8::b");
-  tp::setRecord(MIB_IPV6_LAN_ADDR, addrRecord(64, {0x2001, 0xdb8, 0, 0, 0, 0, 0, 1}));
-  tp::setRecord(MIB_IPV6_LAN_PREFIX, addrRecord(-1, {0x2001, 0xdb8, 0xabcd, 0, 0, 0, 0, 0}));
-  tp::setRecord(MIB_IPV6_DHCP6S_CFG, dhcp6sRecord());
-  tp::setRecord(MIB_IPV6_RADVD_CFG, radvdRecord());
-  tp::setInt(MIB_IPV6_PREFIX_TYPE, 6);
-  tp::setInt(MIB_OPERATION_MODE, 0);
-  tp::setText(MIB_PPPOE_USER, "user@isp");
-  tp::setText(MIB_PPPOE_PASS, "secret");
-  tp::setInt(MIB_PPPOE_MTU, 1492);
+  fake::putRecord(MIB_IPV6_TUNNEL6_CFG, tunnel);
+  fake::putInt(MIB_IPV6_DHCP_MODE, 1);
+  fake::putInt(MIB_IPV6_DNS_AUTO, 2);
+  fake::putInt(MIB_IPV6_LINK_TYPE, -1);
+  fake::putInt(MIB_IPV6_DHCP_PD_ENABLE, 3);
+  fake::putInt(MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE, 4);
+  fake::putInt(MIB_MLD_PROXY_DISABLED, 5);
+  fake::putText(MIB_IPV6_STATIC_ADDR, "2001:db8::5");
+  fake::putText(MIB_IPV6_STATIC_GW, "2001:db8::1");
+  fake::putText(MIB_IPV6_STATIC_DNS1, "2001:db8::53");
+  fake::putText(MIB_IPV6_STATIC_DNS2, std::string(63, 'x'));
+  fake::putText(MIB_IPV6_AUTO_DNS1, "2001:db8::a");
+  fake::putText(MIB_IPV6_AUTO_DNS2, "2001:db8::b");
+  fake::putRecord(MIB_IPV6_LAN_ADDR, addrRecord(64, {0x2001, 0xdb8, 0, 0, 0, 0, 0, 1}));
+  fake::putRecord(MIB_IPV6_LAN_PREFIX, addrRecord(-1, {0x2001, 0xdb8, 0xabcd, 0, 0, 0, 0, 0}));
+  fake::putRecord(MIB_IPV6_DHCP6S_CFG, dhcp6sRecord());
+  fake::putRecord(MIB_IPV6_RADVD_CFG, radvdRecord());
+  fake::putInt(MIB_IPV6_PREFIX_TYPE, 6);
+  fake::putInt(MIB_OPERATION_MODE, 0);
+  fake::putText(MIB_PPPOE_USER, "user@isp");
+  fake::putText(MIB_PPPOE_PASS, "secret");
+  fake::putInt(MIB_PPPOE_MTU, 1492);
+  fake::putInt(MIB_PPPOE_CONNECTION_TYPE, 1);
+  fake::putInt(MIB_PPPOE_OP_MODE, -2);
+  fake::putInt(MIB_PPPOE_SPEC_TYPE, 3);
+  fake::putInt(MIB_PPPOE_IDLE_TIME, 330);
+  DnsV6CfgRecord dns;
+  memset(&dns, 0, sizeof dns);
+  dns.enabled = 200;
+  strcpy(dns.routerName, "home-router");
+  fake::putRecord(MIB_IPV6_DNSV6_CFG, dns);
 }
 
 struct Expected {
@@ -202,6 +212,12 @@ TEST_F(GetIPv6CfgTest, FullReplyInKeyOrderWithTypesAndSignedness) {
       {"pppoe_user", "user@isp", 0},
       {"pppoe_pass", "********", 0},
       {"pppoe_mtu", {}, 1492},
+      {"pppoe_connection_type", {}, 1},
+      {"pppoe_op_mode", {}, -2},
+      {"pppoe_spec_type", {}, 3},
+      {"pppoe_idle_time", {}, 330},
+      {"enable_dnsv6", {}, 200},
+      {"routername", "home-router", 0},
   };
   std::vector<std::string> keys;
   for (const Expected &e : expected) keys.push_back(e.key);
@@ -233,10 +249,9 @@ TEST_F(GetIPv6CfgTest, OperationModeChoosesTheWanAddressSearch) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    tp::storeReset();
-    tp::hostReset();
+    reset();
     fillStore();
-    tp::setInt(MIB_OPERATION_MODE, c.mode);
+    fake::putInt(MIB_OPERATION_MODE, c.mode);
     removeFile("/proc/net/if_inet6");
     if (c.tableReadable) {
       writeIfInet6(addrLine(kPppGlobal, "40", "ppp0") + addrLine(kEthGlobal, "40", "eth1") +
@@ -250,11 +265,11 @@ TEST_F(GetIPv6CfgTest, OperationModeChoosesTheWanAddressSearch) {
     ASSERT_NE(reply, nullptr);
     std::vector<std::string> keys = keysOf(reply.get());
     if (c.wanGlobal != nullptr) {
-      ASSERT_EQ(keys.size(), 63u);
+      ASSERT_EQ(keys.size(), 69u);
       EXPECT_EQ(keys[59], "wan_addr6_global");
       EXPECT_EQ(text(reply.get(), "wan_addr6_global"), c.wanGlobal);
     } else {
-      ASSERT_EQ(keys.size(), 62u);
+      ASSERT_EQ(keys.size(), 68u);
       EXPECT_EQ(keys[58], "if6to4_1");
       EXPECT_EQ(keys[59], "pppoe_user");
     }
@@ -304,11 +319,10 @@ TEST_F(GetIPv6CfgTest, DuidAndPassword) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    tp::storeReset();
-    tp::hostReset();
+    reset();
     host().hwaddrOk = c.hwaddrOk;
     memcpy(host().hwaddr, c.hwaddr.data(), 6);
-    tp::setText(MIB_PPPOE_PASS, c.pass);
+    fake::putText(MIB_PPPOE_PASS, c.pass);
     writeIfInet6("");
     tp::CallResult r = call(getIPv6Cfg);
     EXPECT_EQ(r.result, 0);
@@ -334,13 +348,12 @@ TEST_F(GetIPv6CfgTest, LanTypeAndLinkTypeTexts) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << "enabled " << int{c.radvdEnabled});
-    tp::storeReset();
-    tp::hostReset();
+    reset();
     RadvdCfgRecord radvd = radvdRecord();
     radvd.enabled = c.radvdEnabled;
-    tp::setRecord(MIB_IPV6_RADVD_CFG, radvd);
-    tp::setInt(MIB_IPV6_LINK_TYPE, c.linkType);
-    tp::setInt(MIB_OPERATION_MODE, 1);
+    fake::putRecord(MIB_IPV6_RADVD_CFG, radvd);
+    fake::putInt(MIB_IPV6_LINK_TYPE, c.linkType);
+    fake::putInt(MIB_OPERATION_MODE, 1);
     call(getIPv6Cfg);
     readout_test::Json reply = readout_test::onlyReply(conn(), route());
     ASSERT_NE(reply, nullptr);
@@ -355,11 +368,11 @@ TEST_F(GetIPv6CfgTest, RecordTextsWithoutTerminatorStopAtTheirFieldEnd) {
   memset(&dhcp6s, 'd', sizeof dhcp6s);
   dhcp6s.enabled = 1;
   memset(dhcp6s.addrPoolStart, 's', sizeof dhcp6s.addrPoolStart);
-  tp::setRecord(MIB_IPV6_DHCP6S_CFG, dhcp6s);
+  fake::putRecord(MIB_IPV6_DHCP6S_CFG, dhcp6s);
   RadvdCfgRecord radvd;
   memset(&radvd, 'r', sizeof radvd);
-  tp::setRecord(MIB_IPV6_RADVD_CFG, radvd);
-  tp::setInt(MIB_OPERATION_MODE, 1);
+  fake::putRecord(MIB_IPV6_RADVD_CFG, radvd);
+  fake::putInt(MIB_OPERATION_MODE, 1);
   call(getIPv6Cfg);
   readout_test::Json reply = readout_test::onlyReply(conn(), route());
   ASSERT_NE(reply, nullptr);
@@ -374,9 +387,94 @@ TEST_F(GetIPv6CfgTest, RecordTextsWithoutTerminatorStopAtTheirFieldEnd) {
   EXPECT_EQ(number(o, "AdvValidLifetime_1"), 0x72727272u);
 }
 
+TEST_F(GetIPv6CfgTest, TextsHandedOverWithoutTerminatorAreCutToTheirBuffer) {
+  // A store that keeps texts as fixed-width fields hands over all 64 bytes and no terminator;
+  // these items are read into buffers of exactly that size.
+  const struct {
+    int id;
+    const char *key;
+    char fill;
+  } cases[] = {
+      {MIB_IPV6_AUTO_DNS1, "RDDNS", 'a'},
+      {MIB_IPV6_AUTO_DNS2, "RDDNS2", 'b'},
+      {MIB_PPPOE_USER, "pppoe_user", 'u'},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.key);
+    reset();
+    fake::putInt(MIB_OPERATION_MODE, 1);
+    std::string full(findMibItem(c.id)->size, c.fill);
+    fake::putBytes(c.id, full.data(), full.size());
+    fake::handOverRaw(c.id);
+    call(getIPv6Cfg);
+    readout_test::Json reply = readout_test::onlyReply(conn(), route());
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(text(reply.get(), c.key), full.substr(0, full.size() - 1));
+  }
+}
+
+TEST_F(GetIPv6CfgTest, AReplyLongerThanThePrintBufferIsStillSentWhole) {
+  // Control characters print as six characters each: the record texts alone then make a reply
+  // of more than 4 KiB.
+  Dhcp6sCfgRecord dhcp6s;
+  memset(&dhcp6s, 1, sizeof dhcp6s);
+  fake::putRecord(MIB_IPV6_DHCP6S_CFG, dhcp6s);
+  RadvdCfgRecord radvd;
+  memset(&radvd, 1, sizeof radvd);
+  fake::putRecord(MIB_IPV6_RADVD_CFG, radvd);
+  DnsV6CfgRecord dns;
+  memset(&dns, 1, sizeof dns);
+  fake::putRecord(MIB_IPV6_DNSV6_CFG, dns);
+  fake::putInt(MIB_OPERATION_MODE, 1);
+  EXPECT_EQ(call(getIPv6Cfg).result, 0);
+  readout_test::Json reply = readout_test::onlyReply(conn(), route());
+  ASSERT_NE(reply, nullptr);
+  EXPECT_GT(host().getReplies[0].json.size(), 4096u);
+  EXPECT_EQ(text(reply.get(), "routername"), std::string(323, '\x01'));
+}
+
+TEST_F(GetIPv6CfgTest, StoreReadsInOrderWithTheReadBackItemsLast) {
+  fillStore();
+  writeIfInet6("");
+  call(getIPv6Cfg);
+  std::vector<int> reads;
+  for (const tp::StoreCall &op : tp::storeCalls()) {
+    EXPECT_FALSE(op.isSet);
+    reads.push_back(op.id);
+  }
+  const std::vector<int> expected = {
+      MIB_IPV6_WAN_ENABLE, MIB_IPV6_STATIC_MTU, MIB_IPV6_ORIGIN_TYPE, MIB_IPV6_TUNNEL6_CFG,
+      MIB_IPV6_DHCP_MODE, MIB_IPV6_DNS_AUTO, MIB_IPV6_LINK_TYPE, MIB_IPV6_DHCP_PD_ENABLE,
+      MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE, MIB_MLD_PROXY_DISABLED, MIB_IPV6_STATIC_ADDR,
+      MIB_IPV6_STATIC_GW, MIB_IPV6_STATIC_DNS1, MIB_IPV6_STATIC_DNS2, MIB_IPV6_AUTO_DNS1,
+      MIB_IPV6_AUTO_DNS2, MIB_IPV6_LAN_ADDR, MIB_IPV6_DHCP6S_CFG, MIB_IPV6_RADVD_CFG,
+      MIB_IPV6_PREFIX_TYPE, MIB_IPV6_LAN_PREFIX, MIB_OPERATION_MODE, MIB_PPPOE_USER, MIB_PPPOE_PASS,
+      MIB_PPPOE_MTU,
+      // Read back so that a page can send them again unchanged.
+      MIB_PPPOE_CONNECTION_TYPE, MIB_PPPOE_OP_MODE, MIB_PPPOE_SPEC_TYPE, MIB_PPPOE_IDLE_TIME,
+      MIB_IPV6_DNSV6_CFG};
+  EXPECT_EQ(reads, expected);
+}
+
+TEST_F(GetIPv6CfgTest, RouterNameWithoutTerminatorStopsAtItsFieldEnd) {
+  DnsV6CfgRecord dns;
+  memset(&dns, 'n', sizeof dns);
+  dns.enabled = 255;
+  fake::putRecord(MIB_IPV6_DNSV6_CFG, dns);
+  fake::putInt(MIB_OPERATION_MODE, 1);
+  call(getIPv6Cfg);
+  readout_test::Json reply = readout_test::onlyReply(conn(), route());
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(text(reply.get(), "routername"), std::string(323, 'n'));
+  EXPECT_EQ(number(reply.get(), "enable_dnsv6"), 255);
+  std::vector<std::string> keys = keysOf(reply.get());
+  ASSERT_EQ(keys.size(), 68u);
+  EXPECT_EQ(keys.back(), "routername");
+}
+
 TEST_F(GetIPv6CfgTest, FailedStoreReadsReportZerosAndEmptyTexts) {
   fillStore();
-  for (const tp::ItemInfo &item : tp::catalogue()) tp::failGet(item.id);
+  for (const MibItem &item : kMibCatalogue) fake::failGet(item.id);
   writeIfInet6(addrLine(kEthGlobal, "40", "eth1"));
   call(getIPv6Cfg);
   readout_test::Json reply = readout_test::onlyReply(conn(), route());
@@ -390,7 +488,7 @@ TEST_F(GetIPv6CfgTest, FailedStoreReadsReportZerosAndEmptyTexts) {
       {"LanIPv6Prefix", "0000:0000:0000:0000:0000:0000:0000:0000"},
       {"wan_addr6_global", kEthGlobal},
   };
-  EXPECT_EQ(keysOf(reply.get()).size(), 63u) << "mode read as 0";
+  EXPECT_EQ(keysOf(reply.get()).size(), 69u) << "mode read as 0";
   for (const cJSON *item = reply->child; item != nullptr; item = item->next) {
     if (cJSON_IsNumber(item)) {
       EXPECT_EQ(item->valuedouble, 0) << item->string;

@@ -3,12 +3,14 @@
 #include <vector>
 
 #include "module/handlers.h"
+#include "platform/item_catalogue.h"
 #include "platform/items.h"
 #include "readouts/readout_test_support.h"
 #include "tests/platform/test_platform.h"
 
 namespace {
 
+using fake::host;
 using readout_test::addrLine;
 using readout_test::has;
 using readout_test::keysOf;
@@ -16,7 +18,6 @@ using readout_test::kZero;
 using readout_test::number;
 using readout_test::routeLine;
 using readout_test::text;
-using tp::host;
 
 const std::string kLl1 = "fe800000000000000000000000000001";
 const std::string kLl1Colon = "fe80:0000:0000:0000:0000:0000:0000:0001";
@@ -47,18 +48,18 @@ Ipv6AddrRecord dnsRecord() {
 class GetIPv6StaInfoTest : public tp::PlatformTest {};
 
 TEST_F(GetIPv6StaInfoTest, FullReplyInKeyOrderWithColonForms) {
-  tp::setInt(MIB_IPV6_WAN_ENABLE, 3);
-  tp::setInt(MIB_OPERATION_MODE, 0);
-  tp::setInt(MIB_IPV6_LINK_TYPE, 0);
-  tp::setInt(MIB_IPV6_ORIGIN_TYPE, 2);
-  tp::setInt(MIB_IPV6_DNS_AUTO, 0);
-  tp::setText(MIB_IPV6_STATIC_ADDR, "2001:db8::5");
-  tp::setText(MIB_IPV6_STATIC_GW, "2001:db8::1");
-  tp::setText(MIB_IPV6_STATIC_DNS1, "2001:db8::53");
-  tp::setText(MIB_IPV6_STATIC_DNS2, std::string(63, 'x'));
-  tp::setText(MIB_IPV6_AUTO_DNS1, "not reported");
-  tp::setText(MIB_IPV6_AUTO_DNS2, "not reported");
-  tp::setRecord(MIB_IPV6_WAN_DNS_ADDR, dnsRecord());
+  fake::putInt(MIB_IPV6_WAN_ENABLE, 3);
+  fake::putInt(MIB_OPERATION_MODE, 0);
+  fake::putInt(MIB_IPV6_LINK_TYPE, 0);
+  fake::putInt(MIB_IPV6_ORIGIN_TYPE, 2);
+  fake::putInt(MIB_IPV6_DNS_AUTO, 0);
+  fake::putText(MIB_IPV6_STATIC_ADDR, "2001:db8::5");
+  fake::putText(MIB_IPV6_STATIC_GW, "2001:db8::1");
+  fake::putText(MIB_IPV6_STATIC_DNS1, "2001:db8::53");
+  fake::putText(MIB_IPV6_STATIC_DNS2, std::string(63, 'x'));
+  fake::putText(MIB_IPV6_AUTO_DNS1, "not reported");
+  fake::putText(MIB_IPV6_AUTO_DNS2, "not reported");
+  fake::putRecord(MIB_IPV6_WAN_DNS_ADDR, dnsRecord());
   writeRoutes(routeLine(kZero, "20010db8000000000000000000000001", "eth1") +
               routeLine(kZero, kLl1, "eth1"));
   writeIfInet6(addrLine(kLl1, "40", "eth1") +
@@ -117,11 +118,10 @@ TEST_F(GetIPv6StaInfoTest, OperationModeAndLinkTypeChooseTheWanInterface) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    tp::storeReset();
-    tp::hostReset();
-    tp::setInt(MIB_OPERATION_MODE, c.mode);
-    tp::setInt(MIB_IPV6_LINK_TYPE, c.linkType);
-    tp::setInt(MIB_IPV6_DNS_AUTO, 2);
+    reset();
+    fake::putInt(MIB_OPERATION_MODE, c.mode);
+    fake::putInt(MIB_IPV6_LINK_TYPE, c.linkType);
+    fake::putInt(MIB_IPV6_DNS_AUTO, 2);
     writeRoutes(routesOfAll());
     writeIfInet6(addressesOfAll());
     tp::CallResult r = call(getIPv6StaInfo);
@@ -164,13 +164,12 @@ TEST_F(GetIPv6StaInfoTest, ConnectionStatusAndOrigin) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << "status " << c.linkStatus << " origin " << c.origin);
-    tp::storeReset();
-    tp::hostReset();
+    reset();
     host().linkStatus["eth1"] = c.linkStatus;
     host().linkStatus["wlan1-vxd"] = 0;
-    tp::setInt(MIB_OPERATION_MODE, c.mode);
-    tp::setInt(MIB_IPV6_ORIGIN_TYPE, c.origin);
-    tp::setInt(MIB_IPV6_DNS_AUTO, 1);
+    fake::putInt(MIB_OPERATION_MODE, c.mode);
+    fake::putInt(MIB_IPV6_ORIGIN_TYPE, c.origin);
+    fake::putInt(MIB_IPV6_DNS_AUTO, 1);
     writeRoutes("");
     writeIfInet6("");
     call(getIPv6StaInfo);
@@ -201,12 +200,11 @@ TEST_F(GetIPv6StaInfoTest, WanDnsServersByDnsAuto) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.dnsAuto);
-    tp::storeReset();
-    tp::hostReset();
-    tp::setInt(MIB_IPV6_DNS_AUTO, c.dnsAuto);
-    tp::setRecord(MIB_IPV6_WAN_DNS_ADDR, dnsRecord());
-    tp::setText(MIB_IPV6_AUTO_DNS1, "2001:db8::a");
-    tp::setText(MIB_IPV6_AUTO_DNS2, "fe80::b");
+    reset();
+    fake::putInt(MIB_IPV6_DNS_AUTO, c.dnsAuto);
+    fake::putRecord(MIB_IPV6_WAN_DNS_ADDR, dnsRecord());
+    fake::putText(MIB_IPV6_AUTO_DNS1, "2001:db8::a");
+    fake::putText(MIB_IPV6_AUTO_DNS2, "fe80::b");
     writeRoutes("");
     writeIfInet6("");
     call(getIPv6StaInfo);
@@ -237,10 +235,9 @@ TEST_F(GetIPv6StaInfoTest, UnreadableTablesPrintOneMessagePerSearchRun) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    tp::storeReset();
-    tp::hostReset();
-    tp::setInt(MIB_OPERATION_MODE, c.mode);
-    tp::setInt(MIB_IPV6_ORIGIN_TYPE, 1);
+    reset();
+    fake::putInt(MIB_OPERATION_MODE, c.mode);
+    fake::putInt(MIB_IPV6_ORIGIN_TYPE, 1);
     tp::CallResult r = call(getIPv6StaInfo);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.out, c.out);
@@ -254,14 +251,14 @@ TEST_F(GetIPv6StaInfoTest, UnreadableTablesPrintOneMessagePerSearchRun) {
 }
 
 TEST_F(GetIPv6StaInfoTest, FailedStoreReadsReportZerosAndEmptyTexts) {
-  tp::setInt(MIB_IPV6_WAN_ENABLE, 1);
-  tp::setInt(MIB_IPV6_ORIGIN_TYPE, 1);
-  tp::setInt(MIB_IPV6_DNS_AUTO, 1);
-  tp::setInt(MIB_OPERATION_MODE, 2);
-  tp::setText(MIB_IPV6_STATIC_ADDR, "2001:db8::5");
-  tp::setText(MIB_IPV6_STATIC_GW, "2001:db8::1");
-  for (const tp::ItemInfo &item : tp::catalogue()) {
-    if (item.id != MIB_IPV6_STATIC_ADDR) tp::failGet(item.id);
+  fake::putInt(MIB_IPV6_WAN_ENABLE, 1);
+  fake::putInt(MIB_IPV6_ORIGIN_TYPE, 1);
+  fake::putInt(MIB_IPV6_DNS_AUTO, 1);
+  fake::putInt(MIB_OPERATION_MODE, 2);
+  fake::putText(MIB_IPV6_STATIC_ADDR, "2001:db8::5");
+  fake::putText(MIB_IPV6_STATIC_GW, "2001:db8::1");
+  for (const MibItem &item : kMibCatalogue) {
+    if (item.id != MIB_IPV6_STATIC_ADDR) fake::failGet(item.id);
   }
   writeRoutes(routesOfAll());
   writeIfInet6(addressesOfAll());

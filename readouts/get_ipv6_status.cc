@@ -6,9 +6,9 @@
 
 #include "kernel/ipv6_tables.h"
 #include "module/handlers.h"
-#include "module/paths.h"
 #include "module/reply.h"
 #include "platform/items.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "readouts/readout_common.h"
 

@@ -9,6 +9,7 @@
 
 namespace {
 
+using fake::host;
 using readout_test::addrLine;
 using readout_test::has;
 using readout_test::keysOf;
@@ -16,7 +17,6 @@ using readout_test::kZero;
 using readout_test::number;
 using readout_test::routeLine;
 using readout_test::text;
-using tp::host;
 
 const std::string kWanGlobal1 = "20010db8000100000000000000000001";
 const std::string kWanGlobal2 = "20010db8000100000000000000000002";
@@ -37,11 +37,11 @@ Ipv6AddrRecord dnsRecord() {
 class GetIPv6StatusTest : public tp::PlatformTest {};
 
 TEST_F(GetIPv6StatusTest, FullReplyInKeyOrderWithTableTexts) {
-  tp::setInt(MIB_IPV6_WAN_ENABLE, 5);
-  tp::setInt(MIB_IPV6_LINK_TYPE, 0);
-  tp::setInt(MIB_IPV6_ORIGIN_TYPE, 1);
-  tp::setInt(MIB_IPV6_DNS_AUTO, 0);
-  tp::setRecord(MIB_IPV6_WAN_DNS_ADDR, dnsRecord());
+  fake::putInt(MIB_IPV6_WAN_ENABLE, 5);
+  fake::putInt(MIB_IPV6_LINK_TYPE, 0);
+  fake::putInt(MIB_IPV6_ORIGIN_TYPE, 1);
+  fake::putInt(MIB_IPV6_DNS_AUTO, 0);
+  fake::putRecord(MIB_IPV6_WAN_DNS_ADDR, dnsRecord());
   writeRoutes(routeLine(kZero, kGw, "eth10") + routeLine(kZero, kGw, "eth1", "40"));
   writeIfInet6(addrLine(kWanLl, "40", "eth1") + addrLine(kWanGlobal1, "40", "eth1") +
                addrLine(kWanGlobal2, "80", "eth1") + addrLine(kLanGlobal, "30", "br0") +
@@ -97,11 +97,10 @@ TEST_F(GetIPv6StatusTest, LinkTypeAndOriginChooseTextsAndWanInterface) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    tp::storeReset();
-    tp::hostReset();
-    tp::setInt(MIB_IPV6_LINK_TYPE, c.linkType);
-    tp::setInt(MIB_IPV6_ORIGIN_TYPE, c.origin);
-    tp::setInt(MIB_IPV6_DNS_AUTO, 2);
+    reset();
+    fake::putInt(MIB_IPV6_LINK_TYPE, c.linkType);
+    fake::putInt(MIB_IPV6_ORIGIN_TYPE, c.origin);
+    fake::putInt(MIB_IPV6_DNS_AUTO, 2);
     const std::string kPppGw = "fe800000000000000000000000000099";
     writeRoutes(routeLine(kZero, kGw, "eth1") + routeLine(kZero, kPppGw, "ppp0"));
     writeIfInet6(addrLine(kWanGlobal1, "40", "eth1") + addrLine(kPppGlobal, "40", "ppp0") +
@@ -125,8 +124,8 @@ TEST_F(GetIPv6StatusTest, LinkTypeAndOriginChooseTextsAndWanInterface) {
 }
 
 TEST_F(GetIPv6StatusTest, KeysOfSearchesThatFindNothingAreLeftOut) {
-  tp::setInt(MIB_IPV6_ORIGIN_TYPE, 0);
-  tp::setInt(MIB_IPV6_DNS_AUTO, 2);
+  fake::putInt(MIB_IPV6_ORIGIN_TYPE, 0);
+  fake::putInt(MIB_IPV6_DNS_AUTO, 2);
   // Default routes with a global or an all-zero next hop, and a non-default one, are no gateway.
   writeRoutes(routeLine(kZero, kLanGlobal, "eth1") + routeLine(kZero, kZero, "eth1") +
               routeLine(kLanGlobal, kGw, "eth1", "40"));
@@ -178,10 +177,9 @@ TEST_F(GetIPv6StatusTest, WanDnsValue) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    tp::storeReset();
-    tp::hostReset();
-    tp::setInt(MIB_IPV6_DNS_AUTO, c.dnsAuto);
-    tp::setRecord(MIB_IPV6_WAN_DNS_ADDR, dnsRecord());
+    reset();
+    fake::putInt(MIB_IPV6_DNS_AUTO, c.dnsAuto);
+    fake::putRecord(MIB_IPV6_WAN_DNS_ADDR, dnsRecord());
     writeIfInet6("");
     writeRoutes("");
     removeFile("/var/dnsmasq_resolv.conf");
@@ -204,8 +202,8 @@ TEST_F(GetIPv6StatusTest, WanDnsValue) {
 }
 
 TEST_F(GetIPv6StatusTest, UnreadableTablesPrintOneMessagePerSearch) {
-  tp::setInt(MIB_IPV6_ORIGIN_TYPE, 1);
-  tp::setInt(MIB_IPV6_DNS_AUTO, 2);
+  fake::putInt(MIB_IPV6_ORIGIN_TYPE, 1);
+  fake::putInt(MIB_IPV6_DNS_AUTO, 2);
   tp::CallResult r = call(getIPv6Status);
   EXPECT_EQ(r.result, 0);
   EXPECT_EQ(r.out,
@@ -222,14 +220,14 @@ TEST_F(GetIPv6StatusTest, UnreadableTablesPrintOneMessagePerSearch) {
 }
 
 TEST_F(GetIPv6StatusTest, FailedStoreReadsReportZeros) {
-  tp::setInt(MIB_IPV6_WAN_ENABLE, 7);
-  tp::setInt(MIB_IPV6_LINK_TYPE, 1);
-  tp::setInt(MIB_IPV6_ORIGIN_TYPE, 1);
-  tp::setInt(MIB_IPV6_DNS_AUTO, 1);
-  tp::setRecord(MIB_IPV6_WAN_DNS_ADDR, dnsRecord());
+  fake::putInt(MIB_IPV6_WAN_ENABLE, 7);
+  fake::putInt(MIB_IPV6_LINK_TYPE, 1);
+  fake::putInt(MIB_IPV6_ORIGIN_TYPE, 1);
+  fake::putInt(MIB_IPV6_DNS_AUTO, 1);
+  fake::putRecord(MIB_IPV6_WAN_DNS_ADDR, dnsRecord());
   for (int id : {MIB_IPV6_WAN_ENABLE, MIB_IPV6_LINK_TYPE, MIB_IPV6_ORIGIN_TYPE, MIB_IPV6_DNS_AUTO,
                  MIB_IPV6_WAN_DNS_ADDR}) {
-    tp::failGet(id);
+    fake::failGet(id);
   }
   writeIfInet6("");
   writeRoutes("");

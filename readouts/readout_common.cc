@@ -9,8 +9,8 @@
 
 namespace {
 
-// Widest text field of any record the readouts report (RadvdPrefixEntry::Prefix).
-constexpr size_t kMaxFieldWidth = 64;
+// Widest text field of any record the readouts report (DnsV6CfgRecord::routerName).
+constexpr size_t kMaxFieldWidth = sizeof(DnsV6CfgRecord::routerName);
 
 }  // namespace
 

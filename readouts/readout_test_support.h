@@ -22,7 +22,7 @@ using Json = std::unique_ptr<cJSON, JsonDeleter>;
 // Parses the only get reply sent; fails the test (and gives null) when there is not exactly one,
 // when it does not parse, or when it is not the formatted form of what it holds.
 inline Json onlyReply(void *conn, void *route) {
-  const std::vector<tp::GetReply> &replies = tp::host().getReplies;
+  const std::vector<fake::GetReply> &replies = fake::host().getReplies;
   EXPECT_EQ(replies.size(), 1u);
   if (replies.size() != 1) return nullptr;
   EXPECT_EQ(replies[0].conn, conn);
@@ -80,7 +80,7 @@ inline const std::string kZero = "00000000000000000000000000000000";
 
 inline std::vector<int> idsRead() {
   std::vector<int> ids;
-  for (const tp::StoreOp &op : tp::storeOps()) {
+  for (const tp::StoreCall &op : tp::storeCalls()) {
     if (!op.isSet) ids.push_back(op.id);
   }
   return ids;

@@ -22,6 +22,7 @@ if [ "${1:-}" = --mips ]; then
     exit 2
   fi
   ./scripts/install-deps.sh
+  ./scripts/install-web-deps.sh --pages
   ./scripts/install-mips-system-deps.sh
   ./emulator/build-guest.sh
   echo "Booting the MIPS system; the pages follow on http://127.0.0.1:$port/."
@@ -29,6 +30,8 @@ if [ "${1:-}" = --mips ]; then
 fi
 
 ./scripts/install-deps.sh
+# The pages load their address parser from web/node_modules/.
+./scripts/install-web-deps.sh --pages
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset native >/dev/null

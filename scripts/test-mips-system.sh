@@ -12,6 +12,7 @@ cd "$(dirname "$0")/.."
 started=$(date +%s)
 guest=build-mips-system/guest
 ./scripts/install-mips-system-deps.sh
+# The pages' libraries go into the image; the browser tests run here.
 ./scripts/install-web-deps.sh >/dev/null
 
 driver=

@@ -1,14 +1,16 @@
 #!/bin/sh
 # The browser stage: the IPv6 pages in headless Chromium against ipv6-devhost on the simulated
 # router. Uses the native build in build/ (made by scripts/test.sh) and builds the host there
-# when it is missing.
+# when it is missing. With IPV6_WEB_BASE=URL the tests run against a host already serving at
+# URL instead (IPV6_WEB_STORE and IPV6_WEB_ROOT name its store file and router root; see
+# tests/web/web.test.mjs).
 set -eu
 cd "$(dirname "$0")/.."
 
 ./scripts/install-web-deps.sh
 
 devhost="${IPV6_DEVHOST:-$PWD/build/host/ipv6-devhost}"
-if [ ! -x "$devhost" ]; then
+if [ -z "${IPV6_WEB_BASE:-}" ] && [ ! -x "$devhost" ]; then
   jobs=$(nproc 2>/dev/null || echo 2)
   [ -f build/CMakeCache.txt ] || cmake --preset native
   cmake --build --preset native -j "$jobs"

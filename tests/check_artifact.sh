@@ -1,7 +1,7 @@
 #!/bin/sh
 # Checks a built ipv6module.so: what it exports, what it needs, and (with --target) that it is
-# a 32-bit little-endian MIPS object. Prints its stripped size and fails above the 32 KiB that
-# routers have room for.
+# a 32-bit little-endian MIPS object whose stripped size is within the routers' budget of 32 KiB.
+# Prints its stripped size.
 # Usage: check_artifact.sh [--target] MODULE.so [STRIP]
 set -eu
 target=0
@@ -41,9 +41,10 @@ cp "$so" "$tmp"
 "$strip_tool" "$tmp"
 size=$(wc -c < "$tmp")
 rm -f "$tmp"
-echo "stripped size: $size bytes (budget 32768)"
-if [ "$size" -gt 32768 ]; then
-  echo "over the size budget by $((size - 32768)) bytes"
+budget=32768
+echo "stripped size: $size bytes (budget $budget)"
+if [ "$target" = 1 ] && [ "$size" -gt "$budget" ]; then
+  echo "the stripped module is over its budget by $((size - budget)) bytes"
   fail=1
 fi
 

@@ -6,11 +6,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "module/apply.h"
 #include "module/handlers.h"
-#include "module/paths.h"
 #include "module/reply.h"
 #include "module/request.h"
 #include "platform/items.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace {
@@ -19,10 +20,6 @@ constexpr size_t kRemovalCommandSize = 256;
 // The longest IPv6 text inet_pton takes ("ffff:...:ffff:255.255.255.255") with its terminator.
 constexpr size_t kAddrTextSize = 46;
 constexpr size_t kMaxIfNameLength = 15;
-
-bool textIs(const char *text, const char *expected) {
-  return text != nullptr && strcmp(text, expected) == 0;
-}
 
 // |length| characters of |text| form one address that inet_pton accepts.
 bool isIPv6Token(const char *text, size_t length) {

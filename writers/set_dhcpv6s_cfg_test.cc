@@ -2,7 +2,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,7 +11,7 @@
 
 namespace {
 
-using tp::host;
+using fake::host;
 
 constexpr char kConf[] = "/var/dhcp6s.conf";
 constexpr char kStoredRemoval[] = "ifconfig br0 del 2001:0db8:0000:0000:0000:0000:0000:0001/64";
@@ -57,21 +56,15 @@ class Dhcpv6sCfgTest : public tp::PlatformTest {
  protected:
   void SetUp() override {
     tp::PlatformTest::SetUp();
-    tp::setRecord(MIB_IPV6_LAN_ADDR, lanAddr({0x2001, 0xdb8, 0, 0, 0, 0, 0, 1}, 64));
-    tp::setRecord(MIB_IPV6_DHCP6S_CFG,
-                  serverRecord(1, "2001:db8::53", "2001:db8::100", "2001:db8::1ff", "br0"));
-    tp::setInt(MIB_IPV6_WAN_ENABLE, 1);
+    fake::putRecord(MIB_IPV6_LAN_ADDR, lanAddr({0x2001, 0xdb8, 0, 0, 0, 0, 0, 1}, 64));
+    fake::putRecord(MIB_IPV6_DHCP6S_CFG,
+                    serverRecord(1, "2001:db8::53", "2001:db8::100", "2001:db8::1ff", "br0"));
+    fake::putInt(MIB_IPV6_WAN_ENABLE, 1);
     writeFile(kConf, "stale\n");
   }
 
-  // A fresh root and store for the next row of a table.
-  void reset() {
-    TearDown();
-    SetUp();
-  }
-
-  static tp::Request save() {
-    tp::Request r;
+  static fake::Request save() {
+    fake::Request r;
     r.vars = {{"submit", "Save"},
               {"lan_ip_0", "2001"},
               {"lan_ip_1", "db8"},
@@ -91,7 +84,7 @@ class Dhcpv6sCfgTest : public tp::PlatformTest {
   }
 
   bool stored() {
-    for (const tp::StoreOp &op : tp::storeOps()) {
+    for (const tp::StoreCall &op : tp::storeCalls()) {
       if (op.isSet) return true;
     }
     return false;
@@ -115,18 +108,18 @@ TEST_F(Dhcpv6sCfgTest, SaveStoresAddressAndServerThenWritesTheFileAndApplies) {
   EXPECT_EQ(commands(), std::vector<std::string>{kStoredRemoval});
 
   std::vector<std::pair<bool, int>> ops;
-  for (const tp::StoreOp &op : tp::storeOps()) ops.emplace_back(op.isSet, op.id);
+  for (const tp::StoreCall &op : tp::storeCalls()) ops.emplace_back(op.isSet, op.id);
   EXPECT_EQ(ops, (std::vector<std::pair<bool, int>>{{false, MIB_IPV6_DHCP6S_CFG},
                                                     {false, MIB_IPV6_LAN_ADDR},
                                                     {false, MIB_IPV6_WAN_ENABLE},
                                                     {true, MIB_IPV6_LAN_ADDR},
                                                     {true, MIB_IPV6_DHCP6S_CFG}}));
 
-  std::vector<uint8_t> addr = tp::getBytes(MIB_IPV6_LAN_ADDR);
+  std::vector<uint8_t> addr = fake::storedValue(MIB_IPV6_LAN_ADDR);
   EXPECT_EQ(addr, (std::vector<uint8_t>{48, 0, 0, 0, 0x01, 0x20, 0xb8, 0x0d, 0x01, 0x00,
                                         0,  0, 0, 0, 0,    0,    0,    0,    0x0a, 0x00}))
       << "groups the request lacks become 0";
-  Dhcp6sCfgRecord s = tp::getRecord<Dhcp6sCfgRecord>(MIB_IPV6_DHCP6S_CFG);
+  Dhcp6sCfgRecord s = fake::storedRecord<Dhcp6sCfgRecord>(MIB_IPV6_DHCP6S_CFG);
   EXPECT_EQ(s.enabled, 1);
   EXPECT_STREQ(s.dnsaddr, "2001:db8:1::53 2001:db8:1::54");
   EXPECT_STREQ(s.addrPoolStart, "2001:db8:1::100");
@@ -174,8 +167,8 @@ TEST_F(Dhcpv6sCfgTest, WithoutASaveOrWithTheWanOffNothingIsStoredYetAllElseRuns)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     reset();
-    tp::setInt(MIB_IPV6_WAN_ENABLE, c.wanEnable);
-    tp::Request request;
+    fake::putInt(MIB_IPV6_WAN_ENABLE, c.wanEnable);
+    fake::Request request;
     request.vars = c.vars;
     request.vars["enable_dhcpv6s"] = "0";  // keeps the stored texts, so the file is the same
     tp::CallResult r = call(setDhcpv6sCfg, request);
@@ -183,7 +176,7 @@ TEST_F(Dhcpv6sCfgTest, WithoutASaveOrWithTheWanOffNothingIsStoredYetAllElseRuns)
     EXPECT_EQ(commands(), std::vector<std::string>{kStoredRemoval});
     EXPECT_EQ(stored(), c.storesItems);
     bool readWan = false;
-    for (const tp::StoreOp &op : tp::storeOps()) readWan |= op.id == MIB_IPV6_WAN_ENABLE;
+    for (const tp::StoreCall &op : tp::storeCalls()) readWan |= op.id == MIB_IPV6_WAN_ENABLE;
     EXPECT_EQ(readWan, c.readsWanEnable);
     EXPECT_EQ(readFile(kConf), storedFile());
     EXPECT_EQ(host().events, kApplied);
@@ -191,7 +184,7 @@ TEST_F(Dhcpv6sCfgTest, WithoutASaveOrWithTheWanOffNothingIsStoredYetAllElseRuns)
 }
 
 TEST_F(Dhcpv6sCfgTest, UnreadableWanEnableStopsAfterTheRemovalWithNoFileAndNoReply) {
-  tp::failGet(MIB_IPV6_WAN_ENABLE);
+  fake::failGet(MIB_IPV6_WAN_ENABLE);
   tp::CallResult r = call(setDhcpv6sCfg, save());
   EXPECT_EQ(r.err, "get mib 384 error!\n");
   EXPECT_EQ(r.out, "");
@@ -200,7 +193,7 @@ TEST_F(Dhcpv6sCfgTest, UnreadableWanEnableStopsAfterTheRemovalWithNoFileAndNoRep
 
   // Only a save reads the item, so without one its failure changes nothing.
   reset();
-  tp::failGet(MIB_IPV6_WAN_ENABLE);
+  fake::failGet(MIB_IPV6_WAN_ENABLE);
   r = call(setDhcpv6sCfg);
   EXPECT_EQ(r.result, 0);
   EXPECT_EQ(r.err, "");
@@ -227,15 +220,15 @@ TEST_F(Dhcpv6sCfgTest, AddressGroupsKeepTheLow16BitsOfTheHexValue) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text == nullptr ? "null" : c.text);
     reset();
-    tp::setRecord(MIB_IPV6_LAN_ADDR, lanAddr({0, 0, 0, 0xbeef, 0, 0, 0, 1}, 64));
-    tp::Request request = save();
+    fake::putRecord(MIB_IPV6_LAN_ADDR, lanAddr({0, 0, 0, 0xbeef, 0, 0, 0, 1}, 64));
+    fake::Request request = save();
     if (c.text == nullptr) {
       request.nulls.insert("lan_ip_3");
     } else if (strcmp(c.text, "<absent>") != 0) {
       request.vars["lan_ip_3"] = c.text;
     }
     call(setDhcpv6sCfg, request);
-    Ipv6AddrRecord a = tp::getRecord<Ipv6AddrRecord>(MIB_IPV6_LAN_ADDR);
+    Ipv6AddrRecord a = fake::storedRecord<Ipv6AddrRecord>(MIB_IPV6_LAN_ADDR);
     uint16_t group = a.addr[3];
     EXPECT_EQ(group, c.group);
   }
@@ -247,14 +240,14 @@ TEST_F(Dhcpv6sCfgTest, PrefixLengthIsAtoiAndANullKeepsTheStoredOne) {
   for (const auto &[text, expected] : cases) {
     SCOPED_TRACE(text == nullptr ? "null" : text);
     reset();
-    tp::Request request = save();
+    fake::Request request = save();
     if (text == nullptr) {
       request.nulls.insert("prefix_len_lan");
     } else {
       request.vars["prefix_len_lan"] = text;
     }
     call(setDhcpv6sCfg, request);
-    Ipv6AddrRecord a = tp::getRecord<Ipv6AddrRecord>(MIB_IPV6_LAN_ADDR);
+    Ipv6AddrRecord a = fake::storedRecord<Ipv6AddrRecord>(MIB_IPV6_LAN_ADDR);
     int32_t prefixLen = a.prefixLen;
     EXPECT_EQ(prefixLen, expected);
   }
@@ -281,7 +274,7 @@ TEST_F(Dhcpv6sCfgTest, EnableDecidesWhetherTheTextsAreTaken) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.enable) + " / " + (c.ifName == nullptr ? "null" : c.ifName));
     reset();
-    tp::Request request = save();
+    fake::Request request = save();
     request.vars["enable_dhcpv6s"] = c.enable;
     if (c.ifName == nullptr) {
       request.vars.erase("interfacenameds");
@@ -290,7 +283,7 @@ TEST_F(Dhcpv6sCfgTest, EnableDecidesWhetherTheTextsAreTaken) {
       request.vars["interfacenameds"] = c.ifName;
     }
     call(setDhcpv6sCfg, request);
-    Dhcp6sCfgRecord s = tp::getRecord<Dhcp6sCfgRecord>(MIB_IPV6_DHCP6S_CFG);
+    Dhcp6sCfgRecord s = fake::storedRecord<Dhcp6sCfgRecord>(MIB_IPV6_DHCP6S_CFG);
     EXPECT_EQ(s.enabled, c.storedEnabled);
     EXPECT_STREQ(s.interfaceName, c.storedIfName);
     if (c.textsTaken) {
@@ -305,7 +298,7 @@ TEST_F(Dhcpv6sCfgTest, EnableDecidesWhetherTheTextsAreTaken) {
 }
 
 TEST_F(Dhcpv6sCfgTest, EmptyTextsGiveTheFixedTextOf132Bytes) {
-  tp::setRecord(MIB_IPV6_DHCP6S_CFG, serverRecord(0, "", "", "", ""));
+  fake::putRecord(MIB_IPV6_DHCP6S_CFG, serverRecord(0, "", "", "", ""));
   tp::CallResult r = call(setDhcpv6sCfg);
   EXPECT_EQ(r.result, 0);
   std::optional<std::string> file = readFile(kConf);
@@ -317,8 +310,8 @@ TEST_F(Dhcpv6sCfgTest, EmptyTextsGiveTheFixedTextOf132Bytes) {
 TEST_F(Dhcpv6sCfgTest, FailedReadsGiveZeroRecords) {
   // Zeros, never stack bytes: the command then names the all-zero address with length 0, which
   // ifconfig refuses harmlessly, and the file has empty texts.
-  tp::failGet(MIB_IPV6_LAN_ADDR);
-  tp::failGet(MIB_IPV6_DHCP6S_CFG);
+  fake::failGet(MIB_IPV6_LAN_ADDR);
+  fake::failGet(MIB_IPV6_DHCP6S_CFG);
   tp::CallResult r = call(setDhcpv6sCfg);
   EXPECT_EQ(r.result, 0);
   EXPECT_EQ(commands(),
@@ -327,25 +320,25 @@ TEST_F(Dhcpv6sCfgTest, FailedReadsGiveZeroRecords) {
 
   // A save after failed reads stores zeros in every byte the request does not set.
   reset();
-  tp::failGet(MIB_IPV6_DHCP6S_CFG);
-  tp::Request request = save();
+  fake::failGet(MIB_IPV6_DHCP6S_CFG);
+  fake::Request request = save();
   request.vars["enable_dhcpv6s"] = "0";
   call(setDhcpv6sCfg, request);
-  EXPECT_EQ(tp::getBytes(MIB_IPV6_DHCP6S_CFG), std::vector<uint8_t>(180, 0));
+  EXPECT_EQ(fake::storedValue(MIB_IPV6_DHCP6S_CFG), std::vector<uint8_t>(180, 0));
 }
 
 TEST_F(Dhcpv6sCfgTest, AnAddressListLongerThanItsFieldIsRefusedNotCut) {
   // Valid addresses, but 59 characters for a 48-byte field: cutting would break the last one.
   const std::string dns = "2001:db8::1 2001:db8::2 2001:db8::3 2001:db8::4 2001:db8::5";
-  std::vector<uint8_t> before = tp::getBytes(MIB_IPV6_DHCP6S_CFG);
-  tp::Request request = save();
+  std::vector<uint8_t> before = fake::storedValue(MIB_IPV6_DHCP6S_CFG);
+  fake::Request request = save();
   request.vars["dnsaddr"] = dns;
   tp::CallResult r = call(setDhcpv6sCfg, request);
   EXPECT_NE(r.result, 0);
   EXPECT_EQ(r.out, "invalid dnsaddr\n");
-  EXPECT_EQ(tp::getBytes(MIB_IPV6_DHCP6S_CFG), before);
+  EXPECT_EQ(fake::storedValue(MIB_IPV6_DHCP6S_CFG), before);
   EXPECT_TRUE(tp::writtenIds().empty());
-  EXPECT_TRUE(tp::host().setReplies.empty());
+  EXPECT_TRUE(fake::host().setReplies.empty());
 }
 
 TEST_F(Dhcpv6sCfgTest, InvalidTextsAreRefusedBeforeAnythingHappens) {
@@ -376,7 +369,7 @@ TEST_F(Dhcpv6sCfgTest, InvalidTextsAreRefusedBeforeAnythingHappens) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.var) + " = " + c.text);
     reset();
-    tp::Request request = save();
+    fake::Request request = save();
     request.vars[c.var] = c.text;
     tp::CallResult r = call(setDhcpv6sCfg, request);
     EXPECT_EQ(r.out, std::string("invalid ") + c.var + "\n");
@@ -386,7 +379,7 @@ TEST_F(Dhcpv6sCfgTest, InvalidTextsAreRefusedBeforeAnythingHappens) {
   }
 
   // The first refused variable is named, in the order they are read.
-  tp::Request request = save();
+  fake::Request request = save();
   request.vars["addrPoolEnd"] = "x";
   request.vars["interfacenameds"] = "a b";
   EXPECT_EQ(call(setDhcpv6sCfg, request).out, "invalid interfacenameds\n");
@@ -404,8 +397,8 @@ TEST_F(Dhcpv6sCfgTest, TextsAreCheckedOnlyWhenTheyWouldBeStored) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     reset();
-    tp::setInt(MIB_IPV6_WAN_ENABLE, c.wanEnable);
-    tp::Request request = save();
+    fake::putInt(MIB_IPV6_WAN_ENABLE, c.wanEnable);
+    fake::Request request = save();
     request.vars["submit"] = c.submit;
     request.vars["enable_dhcpv6s"] = c.enable;
     request.vars["dnsaddr"] = "bad;";
@@ -431,7 +424,7 @@ TEST_F(Dhcpv6sCfgTest, AcceptsTheForms) {
   for (const auto &[var, text] : cases) {
     SCOPED_TRACE(std::string(var) + " = " + text);
     reset();
-    tp::Request request = save();
+    fake::Request request = save();
     request.vars[var] = text;
     tp::CallResult r = call(setDhcpv6sCfg, request);
     EXPECT_EQ(r.result, 0);
@@ -458,7 +451,7 @@ TEST_F(Dhcpv6sCfgTest, StoredTextsThatWouldInjectLeaveTheFileAndStillApply) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     reset();
-    tp::setRecord(MIB_IPV6_DHCP6S_CFG, c.record);
+    fake::putRecord(MIB_IPV6_DHCP6S_CFG, c.record);
     tp::CallResult r = call(setDhcpv6sCfg);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.out, "/var/dhcp6s.conf not written\n");
@@ -471,7 +464,7 @@ TEST_F(Dhcpv6sCfgTest, FieldsWithoutTerminatorAreWrittenWithinTheirWidth) {
   Dhcp6sCfgRecord s = serverRecord(1, "", "", "", "");
   memset(s.dnsaddr, '1', sizeof s.dnsaddr);
   memset(s.interfaceName, 'b', sizeof s.interfaceName);
-  tp::setRecord(MIB_IPV6_DHCP6S_CFG, s);
+  fake::putRecord(MIB_IPV6_DHCP6S_CFG, s);
   call(setDhcpv6sCfg);
   EXPECT_EQ(readFile(kConf), serverFile(std::string(48, '1'), std::string(35, 'b'), "", ""));
 }
@@ -483,20 +476,6 @@ TEST_F(Dhcpv6sCfgTest, UnwritableFileIsSkippedSilently) {
   EXPECT_EQ(r.result, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(host().events, kApplied);
-}
-
-// Not a check of its own: writes the file of a full save where DHCP6S_CONF_OUT names, for the
-// test that hands it to the real DHCPv6 server.
-TEST_F(Dhcpv6sCfgTest, ExportForRealServer) {
-  const char *out = getenv("DHCP6S_CONF_OUT");
-  if (out == nullptr || out[0] == '\0') GTEST_SKIP() << "DHCP6S_CONF_OUT not set";
-  tp::Request request = save();
-  request.vars["addrPoolStart"] = "2001:db8:88::100";
-  request.vars["addrPoolEnd"] = "2001:db8:88::1ff";
-  ASSERT_EQ(call(setDhcpv6sCfg, request).result, 0);
-  std::optional<std::string> file = readFile(kConf);
-  ASSERT_TRUE(file.has_value());
-  std::ofstream(out, std::ios::binary) << *file;
 }
 
 }  // namespace

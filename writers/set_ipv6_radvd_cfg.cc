@@ -1,19 +1,73 @@
 // Router advertisement settings: three WAN-side items and the advertisement record. Also the
 // last storing step of the WAN writer, so it only stores: no commit, no init script, no reply.
+// The record's variables are one table in the order they are read; each row names its field.
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "module/handlers.h"
+#include "module/named_rows.h"
 #include "module/request.h"
 #include "platform/items.h"
 #include "platform/platform.h"
 
 namespace {
 
-void storeInt(int id, int32_t value) {
-  apmib_set(id, &value);
-}
+enum Conversion : uint8_t {
+  kAtoi,     // the low |width| bytes of the atoi value
+  kStrtoul,  // strtoul base 10
+  kFlag,     // 1 when the atoi value is nonzero
+  kText,     // the text, cut to the field
+  kPrefix,   // the one "Prefix" variable of both entries, printed first
+};
+
+#define RADVD_ROW(variable, conversion, member)                 \
+  NamedRow {                                                    \
+    variable, conversion, sizeof(RadvdCfgRecord::member),       \
+        static_cast<uint16_t>(offsetof(RadvdCfgRecord, member)) \
+  }
+#define ENTRY_ROW(variable, conversion, member)                   \
+  NamedRow {                                                      \
+    variable, conversion, sizeof(RadvdPrefixEntry::member),       \
+        static_cast<uint16_t>(offsetof(RadvdPrefixEntry, member)) \
+  }
+
+// After "enable_radvd", which is printed whole before its low byte is kept.
+constexpr NamedRow kRecordRows[] = {
+    RADVD_ROW("RadvdInterFaceName", kText, interfaceName),
+    RADVD_ROW("MaxRtrAdvInterval", kAtoi, MaxRtrAdvInterval),
+    RADVD_ROW("MinRtrAdvInterval", kAtoi, MinRtrAdvInterval),
+    RADVD_ROW("MinDelayBetweenRAs", kAtoi, MinDelayBetweenRAs),
+    RADVD_ROW("AdvManagedFlag", kFlag, AdvManagedFlag),
+    RADVD_ROW("AdvOtherConfigFlag", kFlag, AdvOtherConfigFlag),
+    RADVD_ROW("AdvLinkMTU", kAtoi, AdvLinkMTU),
+    RADVD_ROW("AdvReachableTime", kStrtoul, AdvReachableTime),
+    RADVD_ROW("AdvRetransTimer", kStrtoul, AdvRetransTimer),
+    RADVD_ROW("AdvCurHopLimit", kAtoi, AdvCurHopLimit),
+    RADVD_ROW("AdvDefaultLifetime", kAtoi, AdvDefaultLifetime),
+    RADVD_ROW("AdvDefaultPreference", kText, AdvDefaultPreference),
+    RADVD_ROW("AdvsourceLLAddress", kFlag, AdvsourceLLAddress),
+    RADVD_ROW("UnicastOnly", kFlag, UnicastOnly),
+};
+
+// Each entry's variables are these names with the entry's number after them.
+constexpr NamedRow kEntryRows[] = {
+    ENTRY_ROW("Enabled_", kFlag, enabled),
+    ENTRY_ROW(nullptr, kPrefix, Prefix),
+    ENTRY_ROW("AdvOnLinkFlag_", kFlag, AdvOnLinkFlag),
+    ENTRY_ROW("AdvAutonomousFlag_", kFlag, AdvAutonomousFlag),
+    ENTRY_ROW("AdvValidLifetime_", kStrtoul, AdvValidLifetime),
+    ENTRY_ROW("AdvPreferredLifetime_", kStrtoul, AdvPreferredLifetime),
+    ENTRY_ROW("AdvRouterAddr_", kFlag, AdvRouterAddr),
+    ENTRY_ROW("if6to4_", kText, if6to4),
+};
+
+#undef RADVD_ROW
+#undef ENTRY_ROW
+
+constexpr auto kRecordTable = IPV6_PACK_ROWS(kRecordRows);
+constexpr auto kEntryTable = IPV6_PACK_ROWS(kEntryRows);
 
 // The host never gives null with a non-null default; a stand-in host might, and the printed
 // lines must not depend on it.
@@ -21,27 +75,18 @@ const char *textOf(const char *text) {
   return text == nullptr ? "" : text;
 }
 
-void setPrefixEntry(RadvdPrefixEntry *entry, void *vars, int k, char *name, size_t nameSize) {
-  snprintf(name, nameSize, "Enabled_%d", k);
-  entry->enabled = convFlag(websGetVar(vars, name, ""));
-
-  // The page sends one prefix for both entries.
-  const char *prefix = textOf(websGetVar(vars, "Prefix", ""));
-  printf("tmpstr = %s\n", prefix);
-  copyText(entry->Prefix, sizeof entry->Prefix, prefix);
-
-  snprintf(name, nameSize, "AdvOnLinkFlag_%d", k);
-  entry->AdvOnLinkFlag = convFlag(websGetVar(vars, name, ""));
-  snprintf(name, nameSize, "AdvAutonomousFlag_%d", k);
-  entry->AdvAutonomousFlag = convFlag(websGetVar(vars, name, ""));
-  snprintf(name, nameSize, "AdvValidLifetime_%d", k);
-  entry->AdvValidLifetime = convStrtoul10(websGetVar(vars, name, ""));
-  snprintf(name, nameSize, "AdvPreferredLifetime_%d", k);
-  entry->AdvPreferredLifetime = convStrtoul10(websGetVar(vars, name, ""));
-  snprintf(name, nameSize, "AdvRouterAddr_%d", k);
-  entry->AdvRouterAddr = convFlag(websGetVar(vars, name, ""));
-  snprintf(name, nameSize, "if6to4_%d", k);
-  copyText(entry->if6to4, sizeof entry->if6to4, websGetVar(vars, name, ""));
+// Sets the field of |row| in |record| (the bytes of a packed record) from |text|. Numbers are
+// copied in by value, little-endian as the record keeps them.
+void setField(uint8_t *record, const PackedRow &row, const char *text) {
+  uint8_t *field = record + row.arg;
+  if (row.op == kText || row.op == kPrefix) {
+    copyText(reinterpret_cast<char *>(field), row.width, text);
+    return;
+  }
+  uint32_t value = row.op == kStrtoul ? convStrtoul10(text)
+                   : row.op == kFlag  ? convFlag(text)
+                                      : static_cast<uint32_t>(convAtoi(text));
+  memcpy(field, &value, row.width);
 }
 
 }  // namespace
@@ -57,38 +102,31 @@ int setIPv6RadvdCfg(void *, void *vars, void *) {
   RadvdCfgRecord record;
   memset(&record, 0, sizeof record);
   apmib_get(MIB_IPV6_RADVD_CFG, &record);
+  uint8_t *bytes = reinterpret_cast<uint8_t *>(&record);
 
   int32_t enable = convAtoi(websGetVar(vars, "enable_radvd", ""));
   printf("enable = %d\n", static_cast<int>(enable));
   record.enabled = static_cast<uint8_t>(enable);
-  copyText(record.interfaceName, sizeof record.interfaceName,
-           websGetVar(vars, "RadvdInterFaceName", ""));
-  record.MaxRtrAdvInterval =
-      static_cast<uint32_t>(convAtoi(websGetVar(vars, "MaxRtrAdvInterval", "")));
-  record.MinRtrAdvInterval =
-      static_cast<uint32_t>(convAtoi(websGetVar(vars, "MinRtrAdvInterval", "")));
-  record.MinDelayBetweenRAs =
-      static_cast<uint32_t>(convAtoi(websGetVar(vars, "MinDelayBetweenRAs", "")));
-  record.AdvManagedFlag = convFlag(websGetVar(vars, "AdvManagedFlag", ""));
-  record.AdvOtherConfigFlag = convFlag(websGetVar(vars, "AdvOtherConfigFlag", ""));
-  record.AdvLinkMTU = static_cast<uint32_t>(convAtoi(websGetVar(vars, "AdvLinkMTU", "")));
-  record.AdvReachableTime = convStrtoul10(websGetVar(vars, "AdvReachableTime", ""));
-  record.AdvRetransTimer = convStrtoul10(websGetVar(vars, "AdvRetransTimer", ""));
-  record.AdvCurHopLimit = static_cast<uint8_t>(convAtoi(websGetVar(vars, "AdvCurHopLimit", "")));
-  record.AdvDefaultLifetime =
-      static_cast<uint16_t>(convAtoi(websGetVar(vars, "AdvDefaultLifetime", "")));
-  copyText(record.AdvDefaultPreference, sizeof record.AdvDefaultPreference,
-           websGetVar(vars, "AdvDefaultPreference", ""));
-  record.AdvsourceLLAddress = convFlag(websGetVar(vars, "AdvsourceLLAddress", ""));
-  record.UnicastOnly = convFlag(websGetVar(vars, "UnicastOnly", ""));
+  for (const PackedRow &row : kRecordTable.rows) {
+    setField(bytes, row, websGetVar(vars, kRecordTable.nameOf(row), ""));
+  }
 
   char name[30];
   memset(name, 0, sizeof name);
   for (int k = 0; k < 2; ++k) {
-    // Worked on by value: the entries sit at unaligned offsets inside the packed record.
-    RadvdPrefixEntry entry = record.prefix[k];
-    setPrefixEntry(&entry, vars, k, name, sizeof name);
-    record.prefix[k] = entry;
+    uint8_t *entry = bytes + offsetof(RadvdCfgRecord, prefix) + k * sizeof(RadvdPrefixEntry);
+    for (const PackedRow &row : kEntryTable.rows) {
+      const char *text;
+      if (row.op == kPrefix) {
+        // The page sends one prefix for both entries.
+        text = textOf(websGetVar(vars, "Prefix", ""));
+        printf("tmpstr = %s\n", text);
+      } else {
+        snprintf(name, sizeof name, "%s%d", kEntryTable.nameOf(row), k);
+        text = websGetVar(vars, name, "");
+      }
+      setField(entry, row, text);
+    }
   }
 
   apmib_set(MIB_IPV6_RADVD_CFG, &record);

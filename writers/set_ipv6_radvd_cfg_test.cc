@@ -9,7 +9,7 @@
 
 namespace {
 
-using tp::host;
+using fake::host;
 
 // The little-endian number of |width| bytes at |offset| of |bytes|.
 uint32_t numberAt(const std::vector<uint8_t> &bytes, size_t offset, size_t width) {
@@ -26,16 +26,16 @@ std::string textAt(const std::vector<uint8_t> &bytes, size_t offset, size_t widt
 
 class RadvdCfgTest : public tp::PlatformTest {
  protected:
-  std::vector<uint8_t> storedRecord() { return tp::getBytes(MIB_IPV6_RADVD_CFG); }
+  std::vector<uint8_t> storedRecord() { return fake::storedValue(MIB_IPV6_RADVD_CFG); }
 };
 
 TEST_F(RadvdCfgTest, AbsentVariablesStoreZerosAndEmptyTextsWithoutAReply) {
   // Stored values that every field must lose, texts included.
   std::vector<uint8_t> junk(sizeof(RadvdCfgRecord), 0x5a);
-  tp::setBytes(MIB_IPV6_RADVD_CFG, junk);
-  tp::setInt(MIB_IPV6_DHCP_PD_ENABLE, 1);
-  tp::setInt(MIB_IPV6_WAN_ENABLE, 1);
-  tp::setInt(MIB_IPV6_PREFIX_TYPE, 3);
+  fake::putBytes(MIB_IPV6_RADVD_CFG, junk);
+  fake::putInt(MIB_IPV6_DHCP_PD_ENABLE, 1);
+  fake::putInt(MIB_IPV6_WAN_ENABLE, 1);
+  fake::putInt(MIB_IPV6_PREFIX_TYPE, 3);
 
   tp::CallResult r = call(setIPv6RadvdCfg);
 
@@ -45,9 +45,9 @@ TEST_F(RadvdCfgTest, AbsentVariablesStoreZerosAndEmptyTextsWithoutAReply) {
   EXPECT_TRUE(host().events.empty()) << "no init script and no reply";
   EXPECT_EQ(tp::writtenIds(), (std::vector<int>{MIB_IPV6_DHCP_PD_ENABLE, MIB_IPV6_WAN_ENABLE,
                                                 MIB_IPV6_PREFIX_TYPE, MIB_IPV6_RADVD_CFG}));
-  EXPECT_EQ(tp::getInt(MIB_IPV6_DHCP_PD_ENABLE), 0);
-  EXPECT_EQ(tp::getInt(MIB_IPV6_WAN_ENABLE), 0);
-  EXPECT_EQ(tp::getInt(MIB_IPV6_PREFIX_TYPE), 0);
+  EXPECT_EQ(fake::storedInt(MIB_IPV6_DHCP_PD_ENABLE), 0);
+  EXPECT_EQ(fake::storedInt(MIB_IPV6_WAN_ENABLE), 0);
+  EXPECT_EQ(fake::storedInt(MIB_IPV6_PREFIX_TYPE), 0);
 
   std::vector<uint8_t> rec = storedRecord();
   // Every number and flag is 0; each text is empty, its later bytes as stored.
@@ -104,8 +104,9 @@ TEST_F(RadvdCfgTest, EachVariableLandsAtItsOffsetWithItsConversion) {
       {"AdvRouterAddr_1", "1", 204 + 74, 1, 1},
   };
   for (const auto &c : cases) {
-    tp::storeReset();
-    tp::Request request;
+    SCOPED_TRACE(testing::Message() << c.name << "=" << c.text);
+    reset();
+    fake::Request request;
     request.vars[c.name] = c.text;
     call(setIPv6RadvdCfg, request);
     std::vector<uint8_t> rec = storedRecord();
@@ -128,8 +129,9 @@ TEST_F(RadvdCfgTest, PrintsTheWholeEnableValueAndTheSharedPrefixTwice) {
       {"-1", "enable = -1\n", 0xff},
   };
   for (const auto &c : cases) {
-    tp::storeReset();
-    tp::Request request;
+    SCOPED_TRACE(c.enable);
+    reset();
+    fake::Request request;
     request.vars = {{"enable_radvd", c.enable}, {"Prefix", "2001:db8:1::/64"}};
     tp::CallResult r = call(setIPv6RadvdCfg, request);
     EXPECT_EQ(r.out, std::string(c.out) + "tmpstr = 2001:db8:1::/64\ntmpstr = 2001:db8:1::/64\n");
@@ -141,7 +143,7 @@ TEST_F(RadvdCfgTest, PrintsTheWholeEnableValueAndTheSharedPrefixTwice) {
 }
 
 TEST_F(RadvdCfgTest, EntriesTakeTheirOwnIndexedVariables) {
-  tp::Request request;
+  fake::Request request;
   request.vars = {{"Enabled_0", "1"},
                   {"if6to4_0", "tun0"},
                   {"if6to4_1", "tun1"},
@@ -177,7 +179,7 @@ TEST_F(RadvdCfgTest, EntriesTakeTheirOwnIndexedVariables) {
 
 TEST_F(RadvdCfgTest, LongTextsAreCutInsideTheirFields) {
   const std::string longText(300, 'n');
-  tp::Request request;
+  fake::Request request;
   request.vars = {{"RadvdInterFaceName", longText},
                   {"MaxRtrAdvInterval", "600"},
                   {"AdvDefaultPreference", longText},
@@ -204,8 +206,8 @@ TEST_F(RadvdCfgTest, LongTextsAreCutInsideTheirFields) {
 TEST_F(RadvdCfgTest, TextsKeepTheStoredBytesAfterTheirTerminator) {
   std::vector<uint8_t> stored(sizeof(RadvdCfgRecord), 0);
   memcpy(stored.data() + 1, "eth1-long-name", 15);
-  tp::setBytes(MIB_IPV6_RADVD_CFG, stored);
-  tp::Request request;
+  fake::putBytes(MIB_IPV6_RADVD_CFG, stored);
+  fake::Request request;
   request.vars = {{"RadvdInterFaceName", "br0"}};
   call(setIPv6RadvdCfg, request);
   std::vector<uint8_t> rec = storedRecord();
@@ -214,9 +216,9 @@ TEST_F(RadvdCfgTest, TextsKeepTheStoredBytesAfterTheirTerminator) {
 }
 
 TEST_F(RadvdCfgTest, FailedReadOfTheRecordLeavesZerosUnderTheSetFields) {
-  tp::setBytes(MIB_IPV6_RADVD_CFG, std::vector<uint8_t>(sizeof(RadvdCfgRecord), 0x5a));
-  tp::failGet(MIB_IPV6_RADVD_CFG);
-  tp::Request request;
+  fake::putBytes(MIB_IPV6_RADVD_CFG, std::vector<uint8_t>(sizeof(RadvdCfgRecord), 0x5a));
+  fake::failGet(MIB_IPV6_RADVD_CFG);
+  fake::Request request;
   request.vars = {{"RadvdInterFaceName", "br0"}, {"Prefix", "2001:db8::/64"}};
   call(setIPv6RadvdCfg, request);
   std::vector<uint8_t> expected(sizeof(RadvdCfgRecord), 0);
@@ -227,21 +229,21 @@ TEST_F(RadvdCfgTest, FailedReadOfTheRecordLeavesZerosUnderTheSetFields) {
 }
 
 TEST_F(RadvdCfgTest, PrefixDelegationIsSkippedOnlyForANullResult) {
-  tp::setInt(MIB_IPV6_DHCP_PD_ENABLE, 1);
-  tp::Request nullPd;
+  fake::putInt(MIB_IPV6_DHCP_PD_ENABLE, 1);
+  fake::Request nullPd;
   nullPd.nulls = {"enable_dhcpv6pd"};
   nullPd.vars = {{"wan_enable", "1"}, {"prefix_type", "2"}};
   call(setIPv6RadvdCfg, nullPd);
   EXPECT_EQ(tp::writtenIds(),
             (std::vector<int>{MIB_IPV6_WAN_ENABLE, MIB_IPV6_PREFIX_TYPE, MIB_IPV6_RADVD_CFG}));
-  EXPECT_EQ(tp::getInt(MIB_IPV6_DHCP_PD_ENABLE), 1);
-  EXPECT_EQ(tp::getInt(MIB_IPV6_WAN_ENABLE), 1);
-  EXPECT_EQ(tp::getInt(MIB_IPV6_PREFIX_TYPE), 2);
+  EXPECT_EQ(fake::storedInt(MIB_IPV6_DHCP_PD_ENABLE), 1);
+  EXPECT_EQ(fake::storedInt(MIB_IPV6_WAN_ENABLE), 1);
+  EXPECT_EQ(fake::storedInt(MIB_IPV6_PREFIX_TYPE), 2);
 
-  tp::Request emptyPd;
+  fake::Request emptyPd;
   emptyPd.vars = {{"enable_dhcpv6pd", ""}};
   call(setIPv6RadvdCfg, emptyPd);
-  EXPECT_EQ(tp::getInt(MIB_IPV6_DHCP_PD_ENABLE), 0);
+  EXPECT_EQ(fake::storedInt(MIB_IPV6_DHCP_PD_ENABLE), 0);
 }
 
 }  // namespace

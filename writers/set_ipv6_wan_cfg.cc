@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "module/apply.h"
 #include "module/handlers.h"
 #include "module/reply.h"
 #include "module/request.h"
@@ -16,16 +17,8 @@ namespace {
 // the real one.
 constexpr const char kPasswordPlaceholder[] = "********";
 
-int storeInt(int id, int32_t value) {
-  return apmib_set(id, &value);
-}
-
 bool isEmpty(const char *text) {
   return text == nullptr || text[0] == '\0';
-}
-
-bool textIs(const char *text, const char *expected) {
-  return text != nullptr && strcmp(text, expected) == 0;
 }
 
 // The page gives the redial period in minutes; the store keeps seconds.

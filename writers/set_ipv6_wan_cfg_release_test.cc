@@ -1,3 +1,7 @@
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <set>
 #include <string>
 #include <vector>
 
@@ -7,7 +11,7 @@
 
 namespace {
 
-using tp::host;
+using fake::host;
 
 constexpr char kKill[] = "killall dhcp6c";
 
@@ -15,11 +19,46 @@ std::string entry(const char *addr, const char *prefixLen, const char *dev) {
   return std::string(addr) + " 02 " + prefixLen + " 00 80 " + dev + "\n";
 }
 
+// Global address number |i| of eth1 in table text and in the form of its removal command.
+std::string globalText(int i) {
+  char text[33];
+  snprintf(text, sizeof text, "20010db8%08x0000000000%06x", 0xa000 + i % 7, i);
+  return text;
+}
+std::string removalOf(const std::string &text) {
+  std::string colon;
+  for (size_t i = 0; i < 32; i += 4) colon += (i ? ":" : "") + text.substr(i, 4);
+  return "ifconfig eth1 del " + colon + "/64";
+}
+
 class ReleaseTest : public tp::PlatformTest {
  protected:
-  void reset() {
-    TearDown();
-    SetUp();
+  // |count| global addresses of eth1 (not in address order) between a link-local one and an
+  // address of br0; returns the removal commands they call for, in table order.
+  std::vector<std::string> writeManyGlobals(int count) {
+    std::string table = entry("fe800000000000000211223344556677", "40", "eth1");
+    std::vector<std::string> removals;
+    for (int i = 0; i < count; ++i) {
+      table += entry(globalText(i).c_str(), "40", "eth1");
+      removals.push_back(removalOf(globalText(i)));
+    }
+    writeIfInet6(table + entry("20010db8000100000000000000000001", "40", "br0"));
+    return removals;
+  }
+  void checkEachRemovedOnceThenStop(const std::vector<std::string> &removals) {
+    std::vector<std::string> seen = commands();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), kKill);
+    seen.pop_back();
+    std::multiset<std::string> counted(seen.begin(), seen.end());
+    int missing = 0;
+    for (const std::string &removal : removals) {
+      size_t times = counted.count(removal);
+      if (times == 0) ++missing;
+      EXPECT_LE(times, 1u) << removal << " ran " << times << " times";
+    }
+    EXPECT_EQ(missing, 0) << "addresses never removed, of " << removals.size();
+    EXPECT_EQ(seen.size(), removals.size());
   }
 };
 
@@ -50,7 +89,7 @@ TEST_F(ReleaseTest, RemovesEveryGlobalAddressOfEth1AsSlash64ThenStopsTheClient) 
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     reset();
-    tp::setInt(MIB_IPV6_LINK_TYPE, 1);  // a PPP link does not make it look at ppp0
+    fake::putInt(MIB_IPV6_LINK_TYPE, 1);  // a PPP link does not make it look at ppp0
     writeIfInet6(c.table);
     tp::CallResult r = call(setIPv6WanCfgRelease);
     EXPECT_EQ(r.result, 0);
@@ -62,9 +101,54 @@ TEST_F(ReleaseTest, RemovesEveryGlobalAddressOfEth1AsSlash64ThenStopsTheClient) 
     EXPECT_EQ(host().setReplies[0].conn, conn());
     EXPECT_EQ(host().setReplies[0].route, route());
     EXPECT_EQ(host().setReplies[0].reserv, "reserv");
-    EXPECT_TRUE(tp::storeOps().empty());
+    EXPECT_TRUE(tp::storeCalls().empty());
     EXPECT_TRUE(host().varsRead.empty());
   }
+}
+
+TEST_F(ReleaseTest, MoreAddressesThanOnePassHoldsAreEachRemovedOnceFromATableThatStays) {
+  // The recording ifconfig leaves the table as it is: a pass that found more addresses than
+  // it holds must not start again from the same ones, nor loop.
+  std::vector<std::string> removals = writeManyGlobals(150);
+  tp::CallResult r = call(setIPv6WanCfgRelease);
+  EXPECT_EQ(r.result, 0);
+  checkEachRemovedOnceThenStop(removals);
+  EXPECT_EQ(host().events, std::vector<std::string>{"setReply 0"});
+}
+
+TEST_F(ReleaseTest, AnAddressListedTwiceIsRemovedOnce) {
+  writeIfInet6(entry("20010db8000000000000000000000001", "40", "eth1") +
+               entry("20010db8000000000000000000000002", "40", "eth1") +
+               entry("20010db8000000000000000000000001", "40", "eth1"));
+  call(setIPv6WanCfgRelease);
+  EXPECT_EQ(commands(),
+            (std::vector<std::string>{
+                "ifconfig eth1 del 2001:0db8:0000:0000:0000:0000:0000:0001/64",
+                "ifconfig eth1 del 2001:0db8:0000:0000:0000:0000:0000:0002/64", kKill}));
+}
+
+TEST_F(ReleaseTest, NoAddressIsMissedWhenEachRemovalShiftsTheTableUnderTheReader) {
+  // As the kernel's table does: a removal rewrites the table in place, so rows behind a
+  // reader's position move back into what it has already read.
+  std::vector<std::string> removals = writeManyGlobals(200);
+  std::string table = root() + "/proc/net/if_inet6";
+  std::string script = root() + "/bin/ifconfig";
+  FILE *f = fopen(script.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fprintf(f,
+          "#!/bin/sh\n"
+          "echo \"ifconfig $*\" >> '%s/commands.log'\n"
+          "hex=$(echo \"${3%%/*}\" | tr -d :)\n"
+          "grep -v \"^$hex .* $1\\$\" '%s' > '%s.new'\n"
+          "cat '%s.new' > '%s'\n",
+          root().c_str(), table.c_str(), table.c_str(), table.c_str(), table.c_str());
+  fclose(f);
+  chmod(script.c_str(), 0755);
+  call(setIPv6WanCfgRelease);
+  checkEachRemovedOnceThenStop(removals);
+  std::string left = readFile("/proc/net/if_inet6").value_or("");
+  EXPECT_EQ(left, entry("fe800000000000000211223344556677", "40", "eth1") +
+                      entry("20010db8000100000000000000000001", "40", "br0"));
 }
 
 TEST_F(ReleaseTest, MissingTableStillStopsTheClientAndRepliesSilently) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-using tp::host;
+using fake::host;
 
 // What the router advertisement writer stores at the end of every call.
 const std::vector<int> kRadvdWrites = {MIB_IPV6_DHCP_PD_ENABLE, MIB_IPV6_WAN_ENABLE,
@@ -26,15 +26,11 @@ bool written(int id) {
 class WanCfgTest : public tp::PlatformTest {
  protected:
   // A save with the WAN enabled, plus |extra|.
-  static tp::Request save(std::map<std::string, std::string> extra = {}) {
-    tp::Request request;
+  static fake::Request save(std::map<std::string, std::string> extra = {}) {
+    fake::Request request;
     request.vars = {{"save", "Save"}, {"wan_enable", "1"}};
     for (const auto &kv : extra) request.vars[kv.first] = kv.second;
     return request;
-  }
-  void reset() {
-    tp::storeReset();
-    tp::hostReset();
   }
 };
 
@@ -47,36 +43,36 @@ TEST_F(WanCfgTest, GateDecidesWhetherWanItemsAreStored) {
       {"", false},      {"Apply Changes", true},  {"Save", true},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(c.save ? c.save : "(absent)");
     reset();
-    tp::Request request;
+    fake::Request request;
     request.vars = {{"wan_enable", "0"}};
     if (c.save != nullptr) request.vars["save"] = c.save;
     tp::CallResult r = call(setIPv6WanCfg, request);
     std::vector<int> expected = kRadvdWrites;
     if (c.passes) expected.insert(expected.begin(), MIB_IPV6_WAN_ENABLE);
-    const char *label = c.save ? c.save : "(absent)";
-    EXPECT_EQ(tp::writtenIds(), expected) << label;
-    EXPECT_EQ(host().events, (std::vector<std::string>{"init all", "setReply 45"})) << label;
-    EXPECT_EQ(r.out, "enable = 0\ntmpstr = \ntmpstr = \n") << label;
+    EXPECT_EQ(tp::writtenIds(), expected);
+    EXPECT_EQ(host().events, (std::vector<std::string>{"init all", "setReply 45"}));
+    EXPECT_EQ(r.out, "enable = 0\ntmpstr = \ntmpstr = \n");
   }
 }
 
 TEST_F(WanCfgTest, FullSaveStoresInOrderReadsInOrderAndApplies) {
   host().setReplyResult = 7;
-  tp::setText(MIB_PPPOE_PASS, "old");
-  tp::Request request = save({{"OriginType", "0"},
-                              {"linkType", "1"},
-                              {"pppoeUser", "user"},
-                              {"pppoePass", "secret"},
-                              {"dnsType", "0"},
-                              {"dhcpMode", "stateful"},
-                              {"enable_dhcpv6pd", "1"},
-                              {"static_ipv6", "2001:db8::5"},
-                              {"static_gw", "2001:db8::1"},
-                              {"static_dns1", "2001:db8::53"},
-                              {"enable_dnsv6", "1"},
-                              {"routername", "router"},
-                              {"mldproxyEnabled", "ON"}});
+  fake::putText(MIB_PPPOE_PASS, "old");
+  fake::Request request = save({{"OriginType", "0"},
+                                {"linkType", "1"},
+                                {"pppoeUser", "user"},
+                                {"pppoePass", "secret"},
+                                {"dnsType", "0"},
+                                {"dhcpMode", "stateful"},
+                                {"enable_dhcpv6pd", "1"},
+                                {"static_ipv6", "2001:db8::5"},
+                                {"static_gw", "2001:db8::1"},
+                                {"static_dns1", "2001:db8::53"},
+                                {"enable_dnsv6", "1"},
+                                {"routername", "router"},
+                                {"mldproxyEnabled", "ON"}});
   tp::CallResult r = call(setIPv6WanCfg, request);
 
   EXPECT_EQ(r.result, 7) << "the set reply's result is passed on";
@@ -105,16 +101,16 @@ TEST_F(WanCfgTest, FullSaveStoresInOrderReadsInOrderAndApplies) {
   EXPECT_EQ(
       std::vector<std::string>(host().varsRead.begin(), host().varsRead.begin() + reads.size()),
       reads);
-  EXPECT_EQ(tp::getText(MIB_PPPOE_USER), "user");
-  EXPECT_EQ(tp::getText(MIB_PPPOE_PASS), "secret");
-  EXPECT_EQ(tp::getInt(MIB_IPV6_LINK_TYPE), 1);
-  EXPECT_EQ(tp::getInt(MIB_IPV6_DHCP_MODE), 1);
-  EXPECT_EQ(tp::getInt(MIB_IPV6_DHCP_PD_ENABLE), 1);
-  EXPECT_EQ(tp::getText(MIB_IPV6_STATIC_ADDR), "2001:db8::5");
-  EXPECT_EQ(tp::getText(MIB_IPV6_STATIC_GW), "2001:db8::1");
-  EXPECT_EQ(tp::getText(MIB_IPV6_STATIC_DNS1), "2001:db8::53");
-  EXPECT_EQ(tp::getText(MIB_IPV6_STATIC_DNS2), "");
-  EXPECT_EQ(tp::getInt(MIB_MLD_PROXY_DISABLED), 0);
+  EXPECT_EQ(fake::storedText(MIB_PPPOE_USER), "user");
+  EXPECT_EQ(fake::storedText(MIB_PPPOE_PASS), "secret");
+  EXPECT_EQ(fake::storedInt(MIB_IPV6_LINK_TYPE), 1);
+  EXPECT_EQ(fake::storedInt(MIB_IPV6_DHCP_MODE), 1);
+  EXPECT_EQ(fake::storedInt(MIB_IPV6_DHCP_PD_ENABLE), 1);
+  EXPECT_EQ(fake::storedText(MIB_IPV6_STATIC_ADDR), "2001:db8::5");
+  EXPECT_EQ(fake::storedText(MIB_IPV6_STATIC_GW), "2001:db8::1");
+  EXPECT_EQ(fake::storedText(MIB_IPV6_STATIC_DNS1), "2001:db8::53");
+  EXPECT_EQ(fake::storedText(MIB_IPV6_STATIC_DNS2), "");
+  EXPECT_EQ(fake::storedInt(MIB_MLD_PROXY_DISABLED), 0);
 
   EXPECT_EQ(host().events, (std::vector<std::string>{"init all", "setReply 45"}));
   ASSERT_EQ(host().setReplies.size(), 1u);
@@ -151,9 +147,10 @@ TEST_F(WanCfgTest, StoredOriginTypeChoosesMtuOrPppoe) {
       {nullptr, 0, nullptr, false, 0, true},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(c.origin ? c.origin : "(null)");
     reset();
-    tp::setInt(MIB_IPV6_ORIGIN_TYPE, c.storedBefore);
-    tp::Request request = save();
+    fake::putInt(MIB_IPV6_ORIGIN_TYPE, c.storedBefore);
+    fake::Request request = save();
     if (c.origin == nullptr) {
       request.nulls.insert("OriginType");
     } else if (c.origin[0] != '\0') {
@@ -161,15 +158,14 @@ TEST_F(WanCfgTest, StoredOriginTypeChoosesMtuOrPppoe) {
     }
     if (c.staticMtu != nullptr) request.vars["static_mtu"] = c.staticMtu;
     call(setIPv6WanCfg, request);
-    const char *label = c.origin ? c.origin : "(null)";
-    EXPECT_EQ(written(MIB_IPV6_ORIGIN_TYPE), c.origin != nullptr) << label;
-    EXPECT_EQ(written(MIB_IPV6_STATIC_MTU), c.mtu) << label;
+    EXPECT_EQ(written(MIB_IPV6_ORIGIN_TYPE), c.origin != nullptr);
+    EXPECT_EQ(written(MIB_IPV6_STATIC_MTU), c.mtu);
     if (c.mtu) {
-      EXPECT_EQ(tp::getInt(MIB_IPV6_STATIC_MTU), c.mtuValue) << label;
+      EXPECT_EQ(fake::storedInt(MIB_IPV6_STATIC_MTU), c.mtuValue);
     }
     for (int id : {MIB_PPPOE_CONNECTION_TYPE, MIB_PPPOE_USER, MIB_PPPOE_PASS, MIB_PPPOE_MTU,
                    MIB_PPPOE_OP_MODE, MIB_PPPOE_IDLE_TIME, MIB_PPPOE_SPEC_TYPE}) {
-      EXPECT_EQ(written(id), c.pppoe) << label << " item " << id;
+      EXPECT_EQ(written(id), c.pppoe) << "item " << id;
     }
   }
 }
@@ -195,11 +191,12 @@ TEST_F(WanCfgTest, PppoeDefaultsAndConversions) {
       {{{"pppoeSpecType", "3"}}, MIB_PPPOE_SPEC_TYPE, 3},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "item " << c.id);
     reset();
-    tp::Request request = save(c.vars);
+    fake::Request request = save(c.vars);
     request.vars["OriginType"] = "0";
     call(setIPv6WanCfg, request);
-    EXPECT_EQ(tp::getInt(c.id), c.expected) << "item " << c.id;
+    EXPECT_EQ(fake::storedInt(c.id), c.expected);
   }
 }
 
@@ -214,18 +211,19 @@ TEST_F(WanCfgTest, PlaceholderPasswordKeepsTheStoredOne) {
       {"", ""},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pass);
     reset();
-    tp::setText(MIB_PPPOE_PASS, "real-pass");
+    fake::putText(MIB_PPPOE_PASS, "real-pass");
     call(setIPv6WanCfg, save({{"OriginType", "0"}, {"pppoePass", c.pass}}));
-    EXPECT_EQ(tp::getText(MIB_PPPOE_PASS), c.stored) << c.pass;
-    EXPECT_EQ(written(MIB_PPPOE_PASS), c.stored != "real-pass") << c.pass;
+    EXPECT_EQ(fake::storedText(MIB_PPPOE_PASS), c.stored);
+    EXPECT_EQ(written(MIB_PPPOE_PASS), c.stored != "real-pass");
     EXPECT_TRUE(written(MIB_PPPOE_MTU)) << "the items after it are still stored";
   }
 }
 
 TEST_F(WanCfgTest, LongTextsAreCutToWhatTheStoreHolds) {
   const std::string longText(300, 'a');
-  tp::setInt(MIB_IPV6_DNS_AUTO, 0);
+  fake::putInt(MIB_IPV6_DNS_AUTO, 0);
   call(setIPv6WanCfg, save({{"OriginType", "0"},
                             {"pppoeUser", longText},
                             {"pppoePass", longText},
@@ -236,13 +234,13 @@ TEST_F(WanCfgTest, LongTextsAreCutToWhatTheStoreHolds) {
                             {"enable_dnsv6", "1"},
                             {"routername", std::string(400, 'a')}}));
   for (int id : {MIB_PPPOE_USER, MIB_PPPOE_PASS}) {
-    EXPECT_EQ(tp::getText(id), std::string(kPppoeTextCapacity - 1, 'a')) << id;
+    EXPECT_EQ(fake::storedText(id), std::string(kPppoeTextCapacity - 1, 'a')) << id;
   }
   for (int id :
        {MIB_IPV6_STATIC_ADDR, MIB_IPV6_STATIC_GW, MIB_IPV6_STATIC_DNS1, MIB_IPV6_STATIC_DNS2}) {
-    EXPECT_EQ(tp::getText(id), std::string(kIpv6TextCapacity - 1, 'a')) << id;
+    EXPECT_EQ(fake::storedText(id), std::string(kIpv6TextCapacity - 1, 'a')) << id;
   }
-  std::vector<uint8_t> rec = tp::getBytes(MIB_IPV6_DNSV6_CFG);
+  std::vector<uint8_t> rec = fake::storedValue(MIB_IPV6_DNSV6_CFG);
   ASSERT_EQ(rec.size(), sizeof(DnsV6CfgRecord));
   EXPECT_EQ(rec[0], 1);
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(rec.data() + 1), 322),
@@ -265,23 +263,23 @@ TEST_F(WanCfgTest, StoredDnsModeDecidesTheStaticDnsServers) {
       {"2", 0, false, "dnsType = 2\n"},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(c.dnsType ? c.dnsType : "(null)");
     reset();
-    tp::setInt(MIB_IPV6_DNS_AUTO, c.storedBefore);
-    tp::setText(MIB_IPV6_STATIC_DNS1, "old1");
-    tp::setText(MIB_IPV6_STATIC_DNS2, "old2");
-    tp::Request request = save({{"OriginType", "3"}, {"static_dns1", "2001:db8::53"}});
+    fake::putInt(MIB_IPV6_DNS_AUTO, c.storedBefore);
+    fake::putText(MIB_IPV6_STATIC_DNS1, "old1");
+    fake::putText(MIB_IPV6_STATIC_DNS2, "old2");
+    fake::Request request = save({{"OriginType", "3"}, {"static_dns1", "2001:db8::53"}});
     if (c.dnsType == nullptr) {
       request.nulls.insert("dnsType");
     } else {
       request.vars["dnsType"] = c.dnsType;
     }
     tp::CallResult r = call(setIPv6WanCfg, request);
-    const char *label = c.dnsType ? c.dnsType : "(null)";
-    EXPECT_EQ(written(MIB_IPV6_DNS_AUTO), c.dnsType != nullptr && c.dnsType[0] != '\0') << label;
-    EXPECT_EQ(tp::getText(MIB_IPV6_STATIC_DNS1), c.stored ? "2001:db8::53" : "old1") << label;
-    EXPECT_EQ(tp::getText(MIB_IPV6_STATIC_DNS2), c.stored ? "" : "old2") << label;
-    EXPECT_EQ(r.out.substr(0, strlen(c.out)), c.out) << label;
-    EXPECT_EQ(r.out.find("dnsType") != std::string::npos, c.out[0] != '\0') << label;
+    EXPECT_EQ(written(MIB_IPV6_DNS_AUTO), c.dnsType != nullptr && c.dnsType[0] != '\0');
+    EXPECT_EQ(fake::storedText(MIB_IPV6_STATIC_DNS1), c.stored ? "2001:db8::53" : "old1");
+    EXPECT_EQ(fake::storedText(MIB_IPV6_STATIC_DNS2), c.stored ? "" : "old2");
+    EXPECT_EQ(r.out.substr(0, strlen(c.out)), c.out);
+    EXPECT_EQ(r.out.find("dnsType") != std::string::npos, c.out[0] != '\0');
   }
 }
 
@@ -312,19 +310,20 @@ TEST_F(WanCfgTest, ItemConversions) {
       {"wan_enable", "-3", MIB_IPV6_WAN_ENABLE, -3},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << "=" << (c.text ? c.text : "(null)"));
     reset();
     for (int id : {MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE, MIB_IPV6_DHCP_MODE, MIB_MLD_PROXY_DISABLED,
                    MIB_IPV6_DHCP_PD_ENABLE, MIB_IPV6_LINK_TYPE}) {
-      tp::setInt(id, 7);
+      fake::putInt(id, 7);
     }
-    tp::Request request = save({{"OriginType", "3"}});
+    fake::Request request = save({{"OriginType", "3"}});
     if (c.text == nullptr) {
       request.nulls.insert(c.name);
     } else {
       request.vars[c.name] = c.text;
     }
     call(setIPv6WanCfg, request);
-    EXPECT_EQ(tp::getInt(c.id), c.expected) << c.name << "=" << (c.text ? c.text : "(null)");
+    EXPECT_EQ(fake::storedInt(c.id), c.expected);
   }
 }
 
@@ -345,19 +344,20 @@ TEST_F(WanCfgTest, DnsServiceRecordKeepsWhatTheRequestDoesNotSet) {
       {"", 0, "old-router-name"},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.enable);
     reset();
     std::vector<uint8_t> stored(sizeof(DnsV6CfgRecord), 0);
     stored[0] = 1;
     memcpy(stored.data() + 1, "old-router-name", 15);
     stored[323] = 0x77;
-    tp::setBytes(MIB_IPV6_DNSV6_CFG, stored);
+    fake::putBytes(MIB_IPV6_DNSV6_CFG, stored);
     call(setIPv6WanCfg,
          save({{"OriginType", "3"}, {"enable_dnsv6", c.enable}, {"routername", "new"}}));
-    std::vector<uint8_t> rec = tp::getBytes(MIB_IPV6_DNSV6_CFG);
-    EXPECT_EQ(rec[0], c.enabled) << c.enable;
-    EXPECT_STREQ(reinterpret_cast<const char *>(rec.data() + 1), c.name) << c.enable;
+    std::vector<uint8_t> rec = fake::storedValue(MIB_IPV6_DNSV6_CFG);
+    EXPECT_EQ(rec[0], c.enabled);
+    EXPECT_STREQ(reinterpret_cast<const char *>(rec.data() + 1), c.name);
     EXPECT_EQ(rec[5], 'r') << "bytes after the terminator keep the stored ones";
-    EXPECT_EQ(rec[323], 0x77) << c.enable;
+    EXPECT_EQ(rec[323], 0x77);
   }
 }
 
@@ -382,21 +382,22 @@ TEST_F(WanCfgTest, EachStopReturnsAtOnceWithItsMessage) {
        MIB_IPV6_DNSV6_CFG, "mldproxyEnabled"},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "item " << c.id);
     reset();
     if (c.failSet) {
-      tp::failSet(c.id);
+      fake::failSet(c.id);
     } else {
-      tp::failGet(c.id);
+      fake::failGet(c.id);
     }
     tp::CallResult r = call(setIPv6WanCfg, save({{"OriginType", "1"}, {"mldproxyEnabled", "ON"}}));
-    EXPECT_EQ(r.result, -1) << c.id;
-    EXPECT_EQ(r.out, c.out) << c.id;
-    EXPECT_EQ(r.err, c.err) << c.id;
-    EXPECT_TRUE(host().events.empty()) << c.id << ": no init script, no reply";
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(host().events.empty()) << "no init script, no reply";
     ASSERT_FALSE(tp::writtenIds().empty());
-    EXPECT_EQ(tp::writtenIds().back(), c.lastWritten) << c.id;
-    EXPECT_FALSE(written(MIB_IPV6_RADVD_CFG) || written(MIB_IPV6_PREFIX_TYPE)) << c.id;
-    EXPECT_EQ(host().varsRead.back(), c.lastRead) << c.id << ": no variable read after the stop";
+    EXPECT_EQ(tp::writtenIds().back(), c.lastWritten);
+    EXPECT_FALSE(written(MIB_IPV6_RADVD_CFG) || written(MIB_IPV6_PREFIX_TYPE));
+    EXPECT_EQ(host().varsRead.back(), c.lastRead) << "no variable read after the stop";
   }
   EXPECT_TRUE(waitForCommits(1300).empty()) << "no stop forks a committer";
 }

@@ -2,6 +2,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "module/apply.h"
 #include "module/handlers.h"
 #include "module/reply.h"
 #include "module/request.h"
@@ -14,7 +15,7 @@ int setTunnel6(void *conn, void *vars, void *route) {
   memset(&tunnel, 0, sizeof tunnel);
   apmib_get(MIB_IPV6_TUNNEL6_CFG, &tunnel);
   const char *submit = websGetVar(vars, "submit", "");
-  if (submit != nullptr && strcmp(submit, "Save") == 0) {
+  if (textIs(submit, "Save")) {
     tunnel.enabled = static_cast<uint8_t>(convAtoi(websGetVar(vars, "enable_tunnel6", "")));
   }
   // Written back even unchanged: the other bytes belong to other users of the record.

@@ -9,15 +9,9 @@
 
 namespace {
 
-using tp::host;
+using fake::host;
 
-class Tunnel6Test : public tp::PlatformTest {
- protected:
-  void reset() {
-    TearDown();
-    SetUp();
-  }
-};
+class Tunnel6Test : public tp::PlatformTest {};
 
 // Bytes after |enabled| belong to other users of the record.
 const std::vector<uint8_t> kStored = {7, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0xff};
@@ -61,15 +55,15 @@ TEST_F(Tunnel6Test, StoresTheRecordOnEveryCallAndChangesOnlyEnabledOnASave) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     reset();
-    tp::setBytes(MIB_IPV6_TUNNEL6_CFG, kStored);
-    if (c.failRead) tp::failGet(MIB_IPV6_TUNNEL6_CFG);
-    tp::Request request;
+    fake::putBytes(MIB_IPV6_TUNNEL6_CFG, kStored);
+    if (c.failRead) fake::failGet(MIB_IPV6_TUNNEL6_CFG);
+    fake::Request request;
     request.vars = c.vars;
     tp::CallResult r = call(setTunnel6, request);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.out, "");
     ASSERT_EQ(tp::writtenIds(), std::vector<int>{MIB_IPV6_TUNNEL6_CFG});
-    EXPECT_EQ(tp::storeOps().back().bytes, c.stored);
+    EXPECT_EQ(tp::storeCalls().back().bytes, c.stored);
     EXPECT_EQ(host().events, (std::vector<std::string>{"init all", "setReply 30"}));
   }
 }

@@ -28,7 +28,7 @@
 
 #include "host/dispatch.h"
 #include "host/http.h"
-#include "host/options.h"
+#include "host/setup.h"
 
 namespace {
 

@@ -1,19 +1,19 @@
 // The development host's store-file loader on arbitrary file bytes. A refused file must leave
 // the working copy exactly as it was and say what is wrong with it; an accepted one must hold
 // only values the module can take back (texts that fit with their terminator, records of their
-// exact size) and must come back unchanged through the host's own file text.
+// exact size) and must come back unchanged through the host's own file text, which is UTF-8.
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "host/store.h"
 #include "host/store_format.h"
+#include "host/text.h"
 #include "platform/items.h"
 
 namespace {
@@ -28,16 +28,22 @@ namespace {
     if (!(cond)) fail(#cond, (detail)); \
   } while (0)
 
-// The file lives in memory: an input costs no disk write, and its path is stable.
+// A regular file, as the host opens no other kind; on the memory file system where there is
+// one, so that an input costs no disk write. Its path is stable.
 struct MemoryFile {
   int fd = -1;
   std::string path;
 
   MemoryFile() {
-    fd = memfd_create("store_file_fuzz", 0);
-    if (fd < 0) fail("memfd_create", strerror(errno));
-    path = "/proc/self/fd/" + std::to_string(fd);
+    const char *tmp = getenv("TMPDIR");
+    std::string dir = access("/dev/shm", W_OK) == 0    ? "/dev/shm"
+                      : tmp != nullptr && *tmp != '\0' ? tmp
+                                                       : "/tmp";
+    path = dir + "/store_file_fuzz-XXXXXX";
+    fd = mkstemp(path.data());
+    if (fd < 0) fail("mkstemp", strerror(errno));
   }
+  ~MemoryFile() { unlink(path.c_str()); }
   void write(const void *data, size_t size) {
     if (ftruncate(fd, 0) != 0) fail("ftruncate", strerror(errno));
     size_t done = 0;
@@ -62,10 +68,10 @@ devhost::Store startingCopy() {
 }
 
 void checkValuesFit(const devhost::Store &store, const std::string &file) {
-  for (const devhost::ItemSpec &item : devhost::itemCatalogue()) {
+  for (const MibItem &item : kMibCatalogue) {
     const devhost::Value *value = store.value(item.id);
     CHECK(value != nullptr, std::string(item.name) + " has a value\n" + file);
-    if (item.kind == devhost::ItemKind::kText) {
+    if (item.kind == MibKind::kText) {
       CHECK(value->size() < item.size, std::string(item.name) + " fits with its terminator");
       CHECK(value->empty() || memchr(value->data(), 0, value->size()) == nullptr,
             std::string(item.name) + " holds no NUL inside its text");
@@ -76,7 +82,7 @@ void checkValuesFit(const devhost::Store &store, const std::string &file) {
     uint8_t buf[1024];
     memset(buf, 0xa5, sizeof buf);
     CHECK(item.size < sizeof buf && store.get(item.id, buf), item.name);
-    if (item.kind == devhost::ItemKind::kText) {
+    if (item.kind == MibKind::kText) {
       CHECK(memchr(buf, 0, item.size) != nullptr, std::string(item.name) + " terminated");
     }
   }
@@ -102,6 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   checkValuesFit(store, input);
 
   std::string text = store.toFileText();
+  CHECK(devhost::isValidUtf8(text),
+        "the file text is UTF-8, whatever bytes the texts hold\n" + text);
   file.write(text.data(), text.size());
   devhost::Store again = before;
   std::string againError;

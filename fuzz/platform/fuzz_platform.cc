@@ -1,5 +1,5 @@
-// In-memory store, recording host, interposed fork/system and the input reader of the fuzzing
-// platform.
+// The item record, the interposed fork/system, the root and the input reader of the fuzz
+// targets.
 #include "fuzz/platform/fuzz_platform.h"
 
 #include <dlfcn.h>
@@ -11,28 +11,40 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "module/paths.h"
 #include "platform/items.h"
+#include "platform/paths.h"
+#include "tests/fake/temp_dir.h"
 
 namespace fz {
 namespace {
 
-constexpr const ItemInfo *kCatalogue = kMibCatalogue;
-constexpr size_t kCatalogueSize = kMibCatalogueSize;
-
-ItemState g_items[kCatalogueSize];
-int g_failGet = -1;
-int g_failSet = -1;
-std::vector<Scenario::Var> g_request;
+ItemCalls g_calls[kMibCatalogueSize];
+Interposed g_interposed;
+fake::Request g_request;
 bool g_inHandler = false;
 int g_conn = 0;
 int g_route = 0;
-std::string g_root;
+fake::TempDir *g_root = nullptr;
+
+void recordCall(const fake::StoreOp &op, void *) {
+  int index = mibIndex(op.id);
+  if (index < 0 || !g_inHandler) return;
+  ItemCalls &calls = g_calls[index];
+  if (!op.isSet) {
+    ++calls.gets;
+    calls.lastGetOk = op.ok;
+    return;
+  }
+  ++calls.sets;
+  calls.lastSetOk = op.ok;
+  memset(calls.lastSetBytes, 0, sizeof calls.lastSetBytes);
+  memcpy(calls.lastSetBytes, op.bytes, op.size);
+}
 
 const char *const kRootFiles[] = {kIfInet6Path, kIPv6RoutePath, kResolvConfPath, kDhcp6sConfPath};
 
 std::string rootPath(const char *path) {
-  return g_root + path;
+  return g_root->path() + path;
 }
 
 }  // namespace
@@ -91,21 +103,23 @@ namespace {
 int indexFromControl(const std::string &control, size_t at) {
   if (at >= control.size()) return -1;
   unsigned index = static_cast<uint8_t>(control[at] - 'a');
-  return index < kCatalogueSize ? static_cast<int>(index) : -1;
+  return index < kMibCatalogueSize ? static_cast<int>(index) : -1;
 }
 
 bool tagWithId(const std::string &tag, const char *prefix, int *id) {
   size_t len = strlen(prefix);
   if (tag.compare(0, len, prefix) != 0) return false;
   *id = atoi(tag.c_str() + len);
-  return catalogueIndex(*id) >= 0;
+  return mibIndex(*id) >= 0;
 }
 
 }  // namespace
 
 Scenario loadScenario(const uint8_t *data, size_t size) {
-  storeReset();
-  hostReset();
+  fake::storeReset();
+  fake::hostReset();
+  for (ItemCalls &calls : g_calls) calls = ItemCalls();
+  g_interposed = Interposed();
   for (const char *path : kRootFiles) removeRootFile(path);
   Scenario scenario;
   Pieces pieces(data, size);
@@ -120,11 +134,12 @@ Scenario loadScenario(const uint8_t *data, size_t size) {
     scenario.linkDown = (flags & 2) != 0;
     scenario.setReplyResult = (flags & 4) != 0 ? 1 : 0;
   }
-  g_failGet = scenario.failGetIndex;
-  g_failSet = scenario.failSetIndex;
-  host().hwaddrFails = scenario.hwaddrFails;
-  host().linkDown = scenario.linkDown;
-  host().setReplyResult = scenario.setReplyResult;
+  if (scenario.failGetIndex >= 0) fake::failGet(kMibCatalogue[scenario.failGetIndex].id);
+  if (scenario.failSetIndex >= 0) fake::failSet(kMibCatalogue[scenario.failSetIndex].id);
+  fake::HostState &host = fake::host();
+  host.hwaddrOk = !scenario.hwaddrFails;
+  host.otherLinkStatus = scenario.linkDown ? -1 : 0;
+  host.setReplyResult = scenario.setReplyResult;
 
   std::string tag;
   std::string value;
@@ -138,83 +153,58 @@ Scenario loadScenario(const uint8_t *data, size_t size) {
     } else if (tag == "resolv") {
       writeRootFile(kResolvConfPath, value);
     } else if (tagWithId(tag, "mib:", &id)) {
-      storeBytes(id, value);
+      // A store keeps a text NUL-terminated within its capacity.
+      if (findMibItem(id)->kind == MibKind::kText) {
+        fake::putText(id, value.c_str());
+      } else {
+        fake::putBytes(id, value.data(), value.size());
+      }
     } else if (tagWithId(tag, "int:", &id)) {
-      int32_t number = static_cast<int32_t>(strtoll(value.c_str(), nullptr, 10));
-      storeBytes(id, std::string(reinterpret_cast<const char *>(&number), 4));
+      fake::putInt(id, static_cast<int32_t>(strtoll(value.c_str(), nullptr, 10)));
     } else if (tag == "hwaddr") {
-      memset(host().hwaddr, 0, sizeof host().hwaddr);
-      memcpy(host().hwaddr, value.data(), value.size() < 6 ? value.size() : 6);
+      memset(host.hwaddr, 0, sizeof host.hwaddr);
+      memcpy(host.hwaddr, value.data(), value.size() < 6 ? value.size() : 6);
     } else if (tag == "lanmac") {
-      host().lanMac = value.c_str();
+      host.lanMac = value.c_str();
     } else if (tag == "wanmac") {
-      host().wanMac = value.c_str();
+      host.wanMac = value.c_str();
     } else if (tag.compare(0, 5, "null:") == 0) {
       scenario.vars.push_back({tag.substr(5), "", true});
     } else {
       scenario.vars.push_back({tag, value.c_str(), false});
     }
   }
-  setRequest(scenario.vars);
+  // The first of two variables of one name is the one websGetVar finds.
+  g_request = fake::Request();
+  for (const Scenario::Var &var : scenario.vars) {
+    if (g_request.vars.count(var.name) != 0 || g_request.nulls.count(var.name) != 0) continue;
+    if (var.null) {
+      g_request.nulls.insert(var.name);
+    } else {
+      g_request.vars.emplace(var.name, var.value);
+    }
+  }
   return scenario;
 }
 
 // ---- Store ---------------------------------------------------------------------------------
 
-const ItemInfo *catalogue(size_t *count) {
-  *count = kCatalogueSize;
-  return kCatalogue;
-}
-
-int catalogueIndex(int id) {
-  for (size_t i = 0; i < kCatalogueSize; ++i) {
-    if (kCatalogue[i].id == id) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-void storeReset() {
-  // Value-initialised: every byte of every item is zero.
-  for (ItemState &state : g_items) state = ItemState();
-  g_failGet = -1;
-  g_failSet = -1;
-}
-
-ItemState *item(int id) {
-  int index = catalogueIndex(id);
+const ItemCalls *calls(int id) {
+  int index = mibIndex(id);
   if (index < 0) fail(__FILE__, __LINE__, "known item", std::to_string(id));
-  return &g_items[index];
+  return &g_calls[index];
 }
 
-void storeBytes(int id, const std::string &bytes) {
-  const ItemInfo &info = kCatalogue[catalogueIndex(id)];
-  ItemState *state = item(id);
-  memset(state->bytes, 0, sizeof state->bytes);
-  size_t n = bytes.size() < info.size ? bytes.size() : info.size;
-  // A store keeps a text NUL-terminated within its capacity.
-  if (info.kind == Kind::kText) n = strnlen(bytes.c_str(), info.size - 1);
-  memcpy(state->bytes, bytes.data(), n);
-}
-
-int32_t storedInt(int id) {
-  int32_t value;
-  memcpy(&value, item(id)->bytes, 4);
-  return value;
+const uint8_t *stored(int id) {
+  const uint8_t *bytes = fake::storedBytes(id);
+  if (bytes == nullptr) fail(__FILE__, __LINE__, "known item", std::to_string(id));
+  return bytes;
 }
 
 // ---- Host ----------------------------------------------------------------------------------
 
-HostState &host() {
-  static HostState state;
-  return state;
-}
-
-void hostReset() {
-  host() = HostState();
-}
-
-void setRequest(const std::vector<Scenario::Var> &vars) {
-  g_request = vars;
+const Interposed &interposed() {
+  return g_interposed;
 }
 
 void *connHandle() {
@@ -225,42 +215,49 @@ void *routeHandle() {
 }
 
 int callHandler(HandlerFn fn) {
+  fake::host().expectedVars = &g_request;
   g_inHandler = true;
   int result = fn(connHandle(), &g_request, routeHandle());
   g_inHandler = false;
+  FZ_CHECK(fake::host().strayVars == 0, "the request variables are passed back unchanged");
+  for (const std::string &asked : fake::host().hwaddrAsked) {
+    FZ_CHECK(asked == "eth1 8", "the hardware address is asked of eth1 with kind 8: " + asked);
+  }
   return result;
 }
 
 void endCall() {
-  hostReset();
-  std::vector<Scenario::Var>().swap(g_request);
+  fake::hostReset();
+  g_interposed = Interposed();
+  g_request = fake::Request();
 }
 
 void traceCall(const char *name, int result) {
   if (getenv("IPV6_FUZZ_TRACE") == nullptr) return;
-  const HostState &h = host();
-  fprintf(stderr, "%s returned %d, forks %d\n", name, result, h.forks);
-  for (const Scenario::Var &var : g_request) {
-    fprintf(stderr, "  var %s = %s\n", escaped(var.name).c_str(),
-            var.null ? "(null)" : escaped(var.value).c_str());
+  const fake::HostState &h = fake::host();
+  fprintf(stderr, "%s returned %d, forks %d\n", name, result, g_interposed.forks);
+  for (const auto &[var, value] : g_request.vars) {
+    fprintf(stderr, "  var %s = %s\n", escaped(var).c_str(), escaped(value).c_str());
+  }
+  for (const std::string &var : g_request.nulls) {
+    fprintf(stderr, "  var %s = (null)\n", escaped(var).c_str());
   }
   for (const std::string &event : h.events) fprintf(stderr, "  event %s\n", event.c_str());
-  for (const std::string &command : h.commands) {
+  for (const std::string &command : g_interposed.commands) {
     fprintf(stderr, "  command %s\n", escaped(command).c_str());
   }
-  for (const Reply &reply : h.replies) {
-    if (reply.isGet) {
-      fprintf(stderr, "  get reply %s\n", reply.json.c_str());
-    } else {
-      fprintf(stderr, "  set reply %s %s\n", reply.wait.c_str(), reply.reserv.c_str());
-    }
+  for (const fake::GetReply &reply : h.getReplies) {
+    fprintf(stderr, "  get reply %s\n", reply.json.c_str());
   }
-  for (size_t i = 0; i < kCatalogueSize; ++i) {
-    const ItemState &state = g_items[i];
-    if (state.gets == 0 && state.sets == 0) continue;
-    fprintf(stderr, "  item %d: %d gets (last %s), %d sets (last %s)\n", kCatalogue[i].id,
-            state.gets, state.lastGetOk ? "ok" : "failed", state.sets,
-            state.lastSetOk ? "ok" : "failed");
+  for (const fake::SetReply &reply : h.setReplies) {
+    fprintf(stderr, "  set reply %s %s\n", reply.wait.c_str(), reply.reserv.c_str());
+  }
+  for (size_t i = 0; i < kMibCatalogueSize; ++i) {
+    const ItemCalls &calls = g_calls[i];
+    if (calls.gets == 0 && calls.sets == 0) continue;
+    fprintf(stderr, "  item %d: %d gets (last %s), %d sets (last %s)\n", kMibCatalogue[i].id,
+            calls.gets, calls.lastGetOk ? "ok" : "failed", calls.sets,
+            calls.lastSetOk ? "ok" : "failed");
   }
   std::string content;
   if (readRootFile(kDhcp6sConfPath, &content)) {
@@ -271,25 +268,15 @@ void traceCall(const char *name, int result) {
 // ---- Root ----------------------------------------------------------------------------------
 
 void initialize() {
-  if (!g_root.empty()) return;
-  const char *tmp = getenv("TMPDIR");
-  std::string pattern =
-      std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/ipv6-fuzz-XXXXXX";
-  std::vector<char> dir(pattern.begin(), pattern.end());
-  dir.push_back('\0');
-  if (mkdtemp(dir.data()) == nullptr) fail(__FILE__, __LINE__, "mkdtemp", pattern);
-  g_root = dir.data();
-  mkdir((g_root + "/proc").c_str(), 0755);
-  mkdir((g_root + "/proc/net").c_str(), 0755);
-  mkdir((g_root + "/var").c_str(), 0755);
-  setenv("IPV6_MODULE_ROOT", g_root.c_str(), 1);
-  atexit([] {
-    for (const char *path : kRootFiles) removeRootFile(path);
-    rmdir((g_root + "/proc/net").c_str());
-    rmdir((g_root + "/proc").c_str());
-    rmdir((g_root + "/var").c_str());
-    rmdir(g_root.c_str());
-  });
+  if (g_root != nullptr) return;
+  // Removed with everything in it when the fuzzer exits.
+  static fake::TempDir root("ipv6-fuzz");
+  if (!root.makeFolders("/proc/net") || !root.makeFolders("/var")) {
+    fail(__FILE__, __LINE__, "a temporary root", root.path());
+  }
+  g_root = &root;
+  setenv("IPV6_MODULE_ROOT", root.path().c_str(), 1);
+  fake::setStoreObserver(recordCall, nullptr);
   int null = open("/dev/null", O_WRONLY);
   if (null >= 0) {
     dup2(null, 1);
@@ -298,10 +285,7 @@ void initialize() {
 }
 
 void writeRootFile(const char *path, const std::string &content) {
-  FILE *file = fopen(rootPath(path).c_str(), "wb");
-  if (file == nullptr) fail(__FILE__, __LINE__, "root file opens", rootPath(path));
-  fwrite(content.data(), 1, content.size(), file);
-  fclose(file);
+  if (!g_root->writeFile(path, content)) fail(__FILE__, __LINE__, "root file opens", path);
 }
 
 void removeRootFile(const char *path) {
@@ -321,15 +305,21 @@ bool readRootFile(const char *path, std::string *content) {
 
 }  // namespace fz
 
-// ---- Platform functions ----------------------------------------------------------------------
+// ---- Interposers -----------------------------------------------------------------------------
 
 extern "C" {
+
+// Every target of the module runs on the same root.
+int LLVMFuzzerInitialize(int *, char ***) {
+  fz::initialize();
+  return 0;
+}
 
 pid_t fork(void) {
   using ForkFn = pid_t (*)(void);
   static ForkFn realFork = reinterpret_cast<ForkFn>(dlsym(RTLD_NEXT, "fork"));
   if (!fz::g_inHandler) return realFork();
-  ++fz::host().forks;
+  ++fz::g_interposed.forks;
   errno = EAGAIN;
   return -1;
 }
@@ -339,114 +329,9 @@ int system(const char *command) {
   static SystemFn realSystem = reinterpret_cast<SystemFn>(dlsym(RTLD_NEXT, "system"));
   // libFuzzer's own commands (fork and merge modes) still reach the shell.
   if (!fz::g_inHandler) return realSystem(command);
-  fz::host().commands.push_back(command == nullptr ? "(null)" : command);
-  fz::host().events.push_back("command");
+  fz::g_interposed.commands.push_back(command == nullptr ? "(null)" : command);
+  fake::host().events.push_back("command");
   return 0;
-}
-
-int qumo_hook_register(const char *, HandlerFn) {
-  return 0;
-}
-
-const char *websGetVar(void *vars, const char *name, const char *dflt) {
-  FZ_CHECK(vars == &fz::g_request, "the request variables are passed back unchanged");
-  FZ_CHECK(name != nullptr, "a variable name");
-  for (const fz::Scenario::Var &var : fz::g_request) {
-    if (var.name != name) continue;
-    return var.null ? nullptr : var.value.c_str();
-  }
-  return dflt;
-}
-
-int websSetCfgResponse(void *conn, void *route, const char *wait, const char *reserv) {
-  fz::host().replies.push_back({false, conn, route, wait == nullptr ? "(null)" : wait,
-                                reserv == nullptr ? "(null)" : reserv, ""});
-  fz::host().events.push_back("setReply");
-  return fz::host().setReplyResult;
-}
-
-int websGetCfgResponse(void *conn, void *route, const char *json) {
-  fz::host().replies.push_back({true, conn, route, "", "", json == nullptr ? "(null)" : json});
-  fz::host().events.push_back("getReply");
-  return 0;
-}
-
-int run_init_script(const char *arg) {
-  fz::host().events.push_back(std::string("init ") + (arg == nullptr ? "(null)" : arg));
-  return 0;
-}
-
-int getInAddr(const char *ifname, int kind, void *buf) {
-  FZ_CHECK(ifname != nullptr && strcmp(ifname, "eth1") == 0 && kind == 8,
-           "the hardware address is asked of eth1 with kind 8");
-  if (fz::host().hwaddrFails) return 0;
-  memcpy(static_cast<uint8_t *>(buf) + 2, fz::host().hwaddr, 6);
-  return 1;
-}
-
-const char *getLanMac(void) {
-  return fz::host().lanMac.c_str();
-}
-const char *getWanMac(void) {
-  return fz::host().wanMac.c_str();
-}
-
-int get_wan_link_status(const char *ifname) {
-  FZ_CHECK(ifname != nullptr, "an interface name");
-  return fz::host().linkDown ? -1 : 0;
-}
-
-int apmib_get(int id, void *buf) {
-  int index = fz::catalogueIndex(id);
-  if (index < 0) return 0;
-  fz::ItemState &state = fz::g_items[index];
-  ++state.gets;
-  if (index == fz::g_failGet) {
-    state.lastGetOk = false;
-    return 0;
-  }
-  const fz::ItemInfo &info = fz::kCatalogue[index];
-  if (info.kind == fz::Kind::kText) {
-    size_t len = strnlen(reinterpret_cast<const char *>(state.bytes), info.size);
-    memcpy(buf, state.bytes, len);
-    static_cast<char *>(buf)[len] = '\0';
-  } else {
-    memcpy(buf, state.bytes, info.size);
-  }
-  state.lastGetOk = true;
-  return 1;
-}
-
-int apmib_set(int id, void *buf) {
-  int index = fz::catalogueIndex(id);
-  if (index < 0) return 0;
-  fz::ItemState &state = fz::g_items[index];
-  const fz::ItemInfo &info = fz::kCatalogue[index];
-  ++state.sets;
-  memset(state.lastSetBytes, 0, sizeof state.lastSetBytes);
-  size_t n = info.size;
-  if (info.kind == fz::Kind::kText) {
-    n = strlen(static_cast<const char *>(buf)) + 1;
-    // A store refuses a text longer than its capacity.
-    if (n > info.size) {
-      state.lastSetOk = false;
-      return 0;
-    }
-  }
-  memcpy(state.lastSetBytes, buf, n);
-  if (index == fz::g_failSet) {
-    state.lastSetOk = false;
-    return 0;
-  }
-  memset(state.bytes, 0, sizeof state.bytes);
-  memcpy(state.bytes, buf, n);
-  state.lastSetOk = true;
-  return 1;
-}
-
-int apmib_update_web(int) {
-  fz::host().events.push_back("commit");
-  return 1;
 }
 
 }  // extern "C"

@@ -1,8 +1,8 @@
-// The fuzzing platform: an in-memory store and a recording host that define the platform
-// functions for the fuzz targets, a temporary root for the module's fixed paths, and the reader
-// that splits a fuzz input into pieces. fork() and system() are interposed while a handler runs:
-// no child is made (the apply sequence takes its "no child" path) and shell commands are only
-// recorded, so an input runs in microseconds and touches nothing outside the root.
+// What the fuzz targets add to the stand-in platform (tests/fake/): a record of what a handler
+// did with each item, a temporary root for the module's fixed paths, and the reader that splits
+// a fuzz input into pieces. fork() and system() are interposed while a handler runs: no child is
+// made (the apply sequence takes its "no child" path) and shell commands are only recorded, so
+// an input runs in microseconds and touches nothing outside the root.
 #ifndef IPV6_FUZZ_PLATFORM_FUZZ_PLATFORM_H_
 #define IPV6_FUZZ_PLATFORM_FUZZ_PLATFORM_H_
 
@@ -14,6 +14,7 @@
 
 #include "platform/item_catalogue.h"
 #include "platform/platform.h"
+#include "tests/fake/fake_platform.h"
 
 namespace fz {
 
@@ -74,58 +75,27 @@ Scenario loadScenario(const uint8_t *data, size_t size);
 
 // ---- Store ---------------------------------------------------------------------------------
 
-using Kind = MibKind;
-using ItemInfo = MibItem;
-
-constexpr size_t kMaxItemSize = kMaxMibValueSize;
-
-// Every item the module knows, in id order.
-const ItemInfo *catalogue(size_t *count);
-int catalogueIndex(int id);  // -1 for an unknown id
-
-struct ItemState {
-  uint8_t bytes[kMaxItemSize];
-  // What the handler did with the item during the current call.
+// What the handler did with an item during the current call.
+struct ItemCalls {
   int gets = 0;
   bool lastGetOk = false;
   int sets = 0;
   bool lastSetOk = false;
-  uint8_t lastSetBytes[kMaxItemSize];  // the value handed to the last apmib_set
+  uint8_t lastSetBytes[kMaxMibValueSize] = {};  // the value handed to the last apmib_set
 };
-
-void storeReset();
-ItemState *item(int id);  // never null for a catalogue id; aborts for any other
-void storeBytes(int id, const std::string &bytes);
-int32_t storedInt(int id);
+// Never null for a catalogue id; aborts for any other.
+const ItemCalls *calls(int id);
+// The item's stored bytes (kMaxMibValueSize); aborts for an id the catalogue lacks.
+const uint8_t *stored(int id);
 
 // ---- Host ----------------------------------------------------------------------------------
 
-struct Reply {
-  bool isGet;
-  void *conn;
-  void *route;
-  std::string wait;    // set replies
-  std::string reserv;  // set replies
-  std::string json;    // get replies
-};
-
-struct HostState {
-  std::vector<std::string> events;  // "init all", "setReply", "getReply", "command"
-  std::vector<Reply> replies;
+// What the interposed fork and system saw during the current call.
+struct Interposed {
   std::vector<std::string> commands;  // what system() was given, in order
   int forks = 0;
-  bool hwaddrFails = false;
-  uint8_t hwaddr[6] = {0x00, 0x11, 0x22, 0xaa, 0xbb, 0xcc};
-  bool linkDown = false;
-  std::string lanMac = "00:11:22:33:44:55";
-  std::string wanMac = "00:11:22:33:44:56";
-  int setReplyResult = 0;
 };
-HostState &host();
-void hostReset();
-
-// The request variables of the next call.
-void setRequest(const std::vector<Scenario::Var> &vars);
+const Interposed &interposed();
 
 // Runs |fn| with the fixed connection and route handles, the current request, and fork() and
 // system() interposed.
@@ -144,7 +114,8 @@ void traceCall(const char *name, int result);
 // ---- Root ----------------------------------------------------------------------------------
 
 // Creates the temporary root (once), sets IPV6_MODULE_ROOT and sends standard output to the null
-// device: the handlers' progress lines would only slow the fuzzer down.
+// device: the handlers' progress lines would only slow the fuzzer down. The platform's
+// LLVMFuzzerInitialize calls it, so a target needs no initializer of its own.
 void initialize();
 void writeRootFile(const char *path, const std::string &content);
 void removeRootFile(const char *path);

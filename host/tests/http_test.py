@@ -36,23 +36,24 @@ def wait_for(predicate, timeout=COMMIT_TIMEOUT_S):
 class Server:
     """One `ipv6-devhost serve` process."""
 
-    def __init__(self, folder, extra=()):
+    def __init__(self, folder, extra=(), host="127.0.0.1"):
         self.folder = folder
+        self.host = host
         self.log = open(os.path.join(folder, "serve.log"), "ab")
         self.process = subprocess.Popen(
             [HOST_BINARY, "serve", "--store", os.path.join(folder, "store.json"),
-             "--listen", "127.0.0.1:0", *extra],
+             *(["--listen", "127.0.0.1:0"] if "--listen" not in extra else []), *extra],
             cwd=folder, stdout=subprocess.PIPE, stderr=self.log)
         ready, _, _ = select.select([self.process.stdout], [], [], 10)
         line = self.process.stdout.readline().decode() if ready else ""
-        match = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
+        match = re.search(r"http://%s:(\d+)/" % re.escape(host), line)
         if not match:
             self.stop()
             raise AssertionError("the server did not start: %r\n%s" % (line, self.log_text()))
         self.port = int(match.group(1))
 
     def request(self, method, path, body=None, headers=None):
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        connection = http.client.HTTPConnection(self.host, self.port, timeout=30)
         try:
             send_headers = dict(headers or {})
             if isinstance(body, dict):

@@ -1,15 +1,16 @@
 #!/bin/sh
 # Hands the server file that setDhcpv6sCfg writes on a save to the real DHCPv6 server (dhcp6s of
-# wide-dhcpv6-server) and checks that the server parses it and creates the pool. The server runs
+# wide-dhcpv6-server) and checks that the server parses it and creates the pool. The save is
+# one call of the built module through the development host, on a simulated router of its own. The server runs
 # in a network namespace of this test's own, where br0 exists, and in a mount namespace with a
 # tmpfs on /var/lib/dhcpv6, where it writes its DUID, so the machine is left as it was.
 #
-# Usage: dhcp6s_accepts_file_test.sh PATH_OF_ipv6_unit_tests
+# Usage: dhcp6s_accepts_file_test.sh PATH_OF_ipv6-devhost
 # Exits 0 on success, 77 when skipped (not root, no namespaces), 1 on failure. With CI set, a
 # missing prerequisite is a failure, not a skip.
 set -u
 
-UNIT_TESTS=${1:?usage: $0 PATH_OF_ipv6_unit_tests}
+DEVHOST=${1:?usage: $0 PATH_OF_ipv6-devhost}
 EXPECTED='create_pool: name=pool1, range=2001:db8:88::100->2001:db8:88::1ff'
 
 skip() {
@@ -69,10 +70,14 @@ if ! ip netns exec "$NS" ip link add br0 type bridge 2>/dev/null ||
   skip "cannot make the bridge br0 in a network namespace"
 fi
 
-DHCP6S_CONF_OUT="$WORK/dhcp6s.conf" "$UNIT_TESTS" \
-  --gtest_filter='Dhcpv6sCfgTest.ExportForRealServer' >"$WORK/unit.log" 2>&1 ||
-  { cat "$WORK/unit.log"; fail "the unit test binary did not write the server file"; }
-[ -s "$WORK/dhcp6s.conf" ] || fail "no server file was written"
+# A full save of the LAN page; the host's factory store has the WAN enabled.
+"$DEVHOST" call --store "$WORK/host/store.json" setDhcpv6sCfg submit=Save \
+  lan_ip_0=2001 lan_ip_1=db8 lan_ip_2=1 lan_ip_7=a prefix_len_lan=48 enable_dhcpv6s=1 \
+  'dnsaddr=2001:db8:1::53 2001:db8:1::54' interfacenameds=br0 \
+  addrPoolStart=2001:db8:88::100 addrPoolEnd=2001:db8:88::1ff >"$WORK/call.log" 2>&1 ||
+  { cat "$WORK/call.log"; fail "ipv6-devhost call setDhcpv6sCfg did not succeed"; }
+cp "$WORK/host/root/var/dhcp6s.conf" "$WORK/dhcp6s.conf" 2>/dev/null ||
+  { cat "$WORK/call.log"; fail "the save wrote no server file"; }
 
 # exec keeps one process from ip netns exec down to dhcp6s, so $! is the server itself.
 ip netns exec "$NS" unshare -m sh -c \

@@ -17,7 +17,7 @@ TEST_F(DlopenTest, LoadsRegistersAndServesAHandler) {
   ASSERT_NE(init, nullptr);
   EXPECT_EQ(init(), 0);
   std::vector<std::string> names;
-  for (const auto &row : tp::host().registrations) names.push_back(row.first);
+  for (const auto &row : fake::host().registrations) names.push_back(row.first);
   EXPECT_EQ(names, (std::vector<std::string>{"getIPv6Status", "getIPv6StaInfo", "setIPv6RadvdCfg",
                                              "setIPv6WanCfg", "getIPv6Cfg", "setDhcpv6sCfg",
                                              "setTunnel6", "setIPv6WanCfgRelease"}));
@@ -25,41 +25,48 @@ TEST_F(DlopenTest, LoadsRegistersAndServesAHandler) {
 
   // Every handler reached through its registration answers on this host. No child is forked,
   // so a memory checker sees the whole of each call in this process.
-  writeIfInet6("20010db8000000000000000000000005 02 40 00 80 eth1\n"
-               "fe800000000000000000000000000001 02 40 20 80 eth1\n"
-               "20010db8000100000000000000000001 03 40 00 80 br0\n");
-  writeRoutes("00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
-              "fe800000000000000000000000000001 00000400 00000001 00000000 00000003 eth1\n");
-  tp::setInt(MIB_IPV6_WAN_ENABLE, 1);
-  tp::setInt(MIB_IPV6_DNS_AUTO, 1);
+  writeIfInet6(
+      "20010db8000000000000000000000005 02 40 00 80 eth1\n"
+      "fe800000000000000000000000000001 02 40 20 80 eth1\n"
+      "20010db8000100000000000000000001 03 40 00 80 br0\n");
+  writeRoutes(
+      "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+      "fe800000000000000000000000000001 00000400 00000001 00000000 00000003 eth1\n");
+  fake::putInt(MIB_IPV6_WAN_ENABLE, 1);
+  fake::putInt(MIB_IPV6_DNS_AUTO, 1);
   writeFile("/var/dnsmasq_resolv.conf", "nameserver 2001:0db8:0000:0000:0000:0000:0000:0053\n");
   tp::setForkFails(true);
-  tp::Request save;
-  save.vars = {{"save", "Save"}, {"submit", "Save"}, {"wan_enable", "1"}, {"enable_dhcpv6s", "1"},
-               {"addrPoolStart", "2001:db8:1::100"}, {"addrPoolEnd", "2001:db8:1::1ff"},
-               {"enable_tunnel6", "1"}, {"Prefix", "2001:db8:1::/64"}};
+  fake::Request save;
+  save.vars = {{"save", "Save"},
+               {"submit", "Save"},
+               {"wan_enable", "1"},
+               {"enable_dhcpv6s", "1"},
+               {"addrPoolStart", "2001:db8:1::100"},
+               {"addrPoolEnd", "2001:db8:1::1ff"},
+               {"enable_tunnel6", "1"},
+               {"Prefix", "2001:db8:1::/64"}};
   const struct {
     const char *name;
     int result;
     size_t getReplies;
     size_t setReplies;
   } expected[] = {
-      {"getIPv6Status", 0, 1, 0}, {"getIPv6StaInfo", 0, 1, 0}, {"setIPv6RadvdCfg", 0, 0, 0},
-      {"setIPv6WanCfg", 0, 0, 1}, {"getIPv6Cfg", 0, 1, 0},     {"setDhcpv6sCfg", 0, 0, 1},
+      {"getIPv6Status", 0, 1, 0}, {"getIPv6StaInfo", 0, 1, 0},       {"setIPv6RadvdCfg", 0, 0, 0},
+      {"setIPv6WanCfg", 0, 0, 1}, {"getIPv6Cfg", 0, 1, 0},           {"setDhcpv6sCfg", 0, 0, 1},
       {"setTunnel6", 0, 0, 1},    {"setIPv6WanCfgRelease", 0, 0, 1},
   };
-  std::vector<std::pair<std::string, HandlerFn>> handlers = tp::host().registrations;
+  std::vector<std::pair<std::string, HandlerFn>> handlers = fake::host().registrations;
   for (size_t i = 0; i < handlers.size(); ++i) {
-    tp::host().getReplies.clear();
-    tp::host().setReplies.clear();
+    fake::host().getReplies.clear();
+    fake::host().setReplies.clear();
     tp::CallResult r = call(handlers[i].second, save);
     EXPECT_EQ(r.result, expected[i].result) << handlers[i].first;
-    EXPECT_EQ(tp::host().getReplies.size(), expected[i].getReplies) << handlers[i].first;
-    EXPECT_EQ(tp::host().setReplies.size(), expected[i].setReplies) << handlers[i].first;
+    EXPECT_EQ(fake::host().getReplies.size(), expected[i].getReplies) << handlers[i].first;
+    EXPECT_EQ(fake::host().setReplies.size(), expected[i].setReplies) << handlers[i].first;
   }
   tp::setForkFails(false);
-  EXPECT_NE(tp::host().setReplies.back().wait, "");
-  EXPECT_EQ(tp::getRecord<Tunnel6CfgRecord>(MIB_IPV6_TUNNEL6_CFG).enabled, 1);
+  EXPECT_NE(fake::host().setReplies.back().wait, "");
+  EXPECT_EQ(fake::storedRecord<Tunnel6CfgRecord>(MIB_IPV6_TUNNEL6_CFG).enabled, 1);
   EXPECT_EQ(dlclose(module), 0);
 }
 

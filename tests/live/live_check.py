@@ -242,6 +242,13 @@ def cmd_released(eth1_before, br0_before):
            % sorted("%s/%d" % a for a in br0_then))
 
 
+def cmd_none_global(dev, added, what):
+    """After a release of ADDED addresses: not one global address is left on DEV."""
+    left = sorted(str(a) for a, _ in ip_addrs(dev) if not is_link_local_text(table_form(a)))
+    expect(not left, "%s: all %s global addresses of %s are gone (%d left: %s)"
+           % (what, added, dev, len(left), " ".join(left[:8]) + (" ..." if len(left) > 8 else "")))
+
+
 def ip_addrs_from_file(path):
     found = set()
     for link in load_json(path):
@@ -261,6 +268,7 @@ COMMANDS = {
     "saved": cmd_saved,
     "lease": cmd_lease,
     "released": cmd_released,
+    "none-global": cmd_none_global,
 }
 
 

@@ -94,6 +94,8 @@ dhcp6c_gone() { ! alive "$wan_client"; }
 router_steps() {
   w=$LIVE_WORK
   init_script=
+  many_addrs=300
+  many_runs=5
   pool_start=2001:db8:88::100
   pool_end=2001:db8:88::1ff
   # The handlers write /var/dhcp6s.conf and read /var/dnsmasq_resolv.conf; the servers keep
@@ -203,6 +205,26 @@ EOF
   else
     fail "dhcp6s is gone after the release"
   fi
+
+  echo "== setIPv6WanCfgRelease takes $many_addrs addresses off eth1, in each of $many_runs runs"
+  # More addresses than the release collects in one pass of the table, so it reads the table
+  # again after removals; the kernel's table shifts under a reader that removes as it reads.
+  run=1
+  while [ "$run" -le "$many_runs" ]; do
+    i=0
+    while [ "$i" -lt "$many_addrs" ]; do
+      printf 'address add 2001:db8:%x:%x::%x/64 dev eth1 nodad\n' \
+        $((0x100 + run)) $((i % 13)) $((i + 1))
+      i=$((i + 1))
+    done >"$w/many.batch"
+    if ! ip -6 -batch "$w/many.batch"; then
+      fail "cannot add $many_addrs addresses to eth1 (run $run)"
+      break
+    fi
+    handler setIPv6WanCfgRelease "many$run" &&
+      py none-global eth1 "$many_addrs" "run $run of $many_runs"
+    run=$((run + 1))
+  done
 
   [ "$failures" -eq 0 ]
 }

@@ -7,7 +7,7 @@
   corrupt  a corrupt or truncated store file at start: serve and call both stop with a message
            naming the file, and leave it as it was, byte for byte.
   fullfs   a commit on a full file system (a small tmpfs in a private mount namespace): the
-           old file stays whole and the host's log names the failure. Needs root; without it
+           old file stays whole, the host's log names the failure and `call` exits with 125. Needs root; without it
            the case is skipped (exit 77), except under CI (CI set), where it fails.
 
 Usage: faults_test.py PATH_TO_IPV6_DEVHOST CASE
@@ -296,6 +296,15 @@ def case_fullfs_inside(binary):
             errors.append("the old value is gone")
         if temp_files(store):
             errors.append("temporary files left: %s" % temp_files(store))
+        # `call` waits for its commit, and must say in its status that it never landed.
+        saved = call(binary, store, "--root", root, "setTunnel6", "submit=Save",
+                     "enable_tunnel6=1")
+        if saved.returncode != HOST_FAILURE or "  commit   failed" not in saved.stderr:
+            errors.append("call exits %d after its commit failed:\n%s"
+                          % (saved.returncode, saved.stderr[-2000:]))
+        with open(store, "rb") as f:
+            if f.read() != before:
+                errors.append("the store file changed on the full file system (call)")
         again = call(binary, store, "--root", root, "getIPv6Cfg")
         if again.returncode != 0:
             errors.append("the host refuses the old file afterwards: " + again.stderr)

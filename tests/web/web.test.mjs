@@ -1,23 +1,31 @@
 // Browser tests of the IPv6 pages: a real Chromium, driven by playwright-core, against
 // ipv6-devhost serving web/ on a fresh copy of the simulated router.
 //
-// Settings: IPV6_DEVHOST (the host binary; default build/host/ipv6-devhost), CHROMIUM_PATH (the
-// browser; default the first chromium on PATH).
+// Settings:
+//   IPV6_DEVHOST   the host binary (default build/host/ipv6-devhost), started here on a free port
+//   CHROMIUM_PATH  the browser (default the first chromium on PATH)
+//   IPV6_WEB_BASE  an already-running host to test instead, such as http://127.0.0.1:8080; its
+//                  store file and router root may be named with IPV6_WEB_STORE and IPV6_WEB_ROOT.
+//                  Without them the store is judged by getIPv6Cfg, and the tests that need the
+//                  files or must stop the host are skipped.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { createRequire } from 'node:module';
 import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '..', '..');
 const shots = path.join(here, 'screenshots');
+const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
-let tmp, storeFile, root, server, serverLog, base, browser;
+let tmp, storeFile, root, server, serverArgs, serverLog, base, browser;
+const external = !!process.env.IPV6_WEB_BASE;
 
 function findOnPath(names) {
   for (const dir of (process.env.PATH || '').split(path.delimiter)) {
@@ -55,11 +63,16 @@ async function waitFor(what, fn, ms = 10000) {
     } catch (e) { last = e; }
     await sleep(100);
   }
+  const log = serverLog && fs.existsSync(serverLog) ? fs.readFileSync(serverLog, 'utf8').slice(-4000) : '';
   throw new Error(`timed out waiting for ${what}${last instanceof Error ? `: ${last.message}` : ''}\n` +
-                  `host log:\n${fs.existsSync(serverLog) ? fs.readFileSync(serverLog, 'utf8') : ''}`);
+                  `host log (end):\n${log}`);
 }
 
-const readStore = () => JSON.parse(fs.readFileSync(storeFile, 'utf8')).items;
+// --- The router's files ------------------------------------------------------------------
+
+const haveStore = () => !!storeFile && fs.existsSync(storeFile);
+const readStoreFile = () => JSON.parse(fs.readFileSync(storeFile, 'utf8'));
+const readStore = () => readStoreFile().items;
 const readIfInet6 = () => fs.readFileSync(path.join(root, 'proc/net/if_inet6'), 'utf8')
   .split('\n').filter(Boolean).map((l) => l.trim().split(/\s+/))
   .map(([hex, , plen, , , name]) => ({ hex, prefix: parseInt(plen, 16), name }));
@@ -72,7 +85,27 @@ async function getJson(name) {
   return res.json();
 }
 
-// The address in the short form the status page shows (RFC 5952).
+// What the stored settings are, for comparing before and after: the store file's items when
+// the file is at hand, else the settings readout less the live address.
+async function storedSettings() {
+  if (haveStore()) return readStore();
+  const cfg = await getJson('getIPv6Cfg');
+  delete cfg.wan_addr6_global;
+  return cfg;
+}
+
+// Waits for the commit of a save: the store file's generation rises with every write.
+async function committed(generationBefore) {
+  if (!haveStore()) {
+    await sleep(1500);
+    return;
+  }
+  await waitFor('the save to be committed to the store file',
+                () => readStoreFile().generation > generationBefore);
+}
+const generation = () => (haveStore() ? readStoreFile().generation : 0);
+
+// The address in the short form the pages show (RFC 5952).
 function shortForm(hex) {
   const g = [];
   for (let i = 0; i < 32; i += 4) g.push(parseInt(hex.slice(i, i + 4), 16));
@@ -88,13 +121,119 @@ function shortForm(hex) {
   return best < 0 ? h.join(':') : `${h.slice(0, best).join(':')}::${h.slice(best + len).join(':')}`;
 }
 
-async function openPage(tab) {
-  const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
+// --- The host ----------------------------------------------------------------------------
+
+async function startServer() {
+  const log = fs.openSync(serverLog, 'a');
+  server = spawn(serverArgs[0], serverArgs.slice(1), { stdio: ['ignore', log, log] });
+  server.on('exit', (code, sig) => { server.exited = `${code ?? sig}`; });
+  await waitFor('the host to serve /', async () => {
+    if (server.exited) throw new Error(`the host exited with ${server.exited}`);
+    return (await fetch(`${base}/`)).status === 200;
+  });
+}
+
+async function stopServer() {
+  if (!server || server.exited) return;
+  const gone = new Promise((r) => server.once('exit', r));
+  server.kill('SIGTERM');
+  await Promise.race([gone, sleep(5000)]);
+  if (!server.exited) {
+    server.kill('SIGKILL');
+    await gone;
+  }
+}
+
+// The router advertisement variables with the readout key of each, as the WAN page carries
+// them; used to seed settings the way a page would.
+const RA_VARS = [
+  'enable_radvd', 'RadvdInterFaceName', 'MaxRtrAdvInterval', 'MinRtrAdvInterval',
+  'MinDelayBetweenRAs', 'AdvManagedFlag', 'AdvOtherConfigFlag', 'AdvLinkMTU', 'AdvReachableTime',
+  'AdvRetransTimer', 'AdvCurHopLimit', 'AdvDefaultLifetime', 'AdvDefaultPreference',
+  'AdvsourceLLAddress', 'UnicastOnly', 'prefix_type',
+  ...[0, 1].flatMap((k) => ['Enabled', 'AdvOnLinkFlag', 'AdvAutonomousFlag', 'AdvValidLifetime',
+                            'AdvPreferredLifetime', 'AdvRouterAddr', 'if6to4'].map((f) => `${f}_${k}`)),
+].map((n) => [n, n]).concat([['Prefix', 'Prefix1']]);
+
+// Settings away from the factory defaults, so that a save which lost one of them shows.
+const SEED = {
+  save: 'Save', wan_enable: '1', OriginType: '0', linkType: '0', connectionType: '1',
+  pppoeUser: 'user@isp', pppoePass: ' s3cret pass ', pppoeOPMode: '1', pppoeMtu: '1480',
+  pppoeSpecType: '2', pppoeRedialPeriod: '5', dnsType: '0', static_dns1: '2001:db8::35',
+  static_dns2: '', static_ipv6: '2001:db8:aa::99/64', static_gw: 'fe80::1',
+  enable_dhcpv6RapidCommit: '1', dhcpMode: 'stateful', enable_dhcpv6pd: '0', enable_dnsv6: '1',
+  routername: 'gw.home.arpa', mldproxyEnabled: 'ON',
+};
+
+async function seed() {
+  const cfg = await getJson('getIPv6Cfg');
+  const body = new URLSearchParams(SEED);
+  for (const [name, key] of RA_VARS) body.set(name, String(cfg[key]));
+  const g = generation();
+  const res = await fetch(`${base}/api/setIPv6WanCfg`, { method: 'POST', body });
+  assert.equal(res.status, 200, 'the seeding save was answered');
+  await committed(g);
+}
+
+before(async () => {
+  const exe = process.env.CHROMIUM_PATH || findOnPath(['chromium', 'chromium-browser']);
+  assert.ok(exe, 'no chromium on PATH (set CHROMIUM_PATH)');
+  fs.mkdirSync(shots, { recursive: true });
+  fs.mkdirSync(path.join(repo, 'docs'), { recursive: true });
+
+  if (external) {
+    base = process.env.IPV6_WEB_BASE.replace(/\/+$/, '');
+    storeFile = process.env.IPV6_WEB_STORE || null;
+    root = process.env.IPV6_WEB_ROOT || null;
+  } else {
+    const devhost = process.env.IPV6_DEVHOST || path.join(repo, 'build/host/ipv6-devhost');
+    assert.ok(fs.existsSync(devhost), `no development host at ${devhost} (set IPV6_DEVHOST)`);
+    tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'ipv6-web-'));
+    storeFile = path.join(tmp, 'store.json');
+    root = path.join(tmp, 'root');
+    serverLog = path.join(tmp, 'host.log');
+    const port = await freePort();
+    base = `http://127.0.0.1:${port}`;
+    serverArgs = [devhost, 'serve', '--store', storeFile, '--listen', `127.0.0.1:${port}`,
+                  '--web', path.join(repo, 'web')];
+    await startServer();
+  }
+
+  // Chromium refuses to start as root with its sandbox on; anyone else keeps the sandbox.
+  const asRoot = process.getuid?.() === 0;
+  browser = await chromium.launch({
+    executablePath: exe,
+    headless: true,
+    chromiumSandbox: !asRoot,
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync'],
+  });
+  await seed();
+});
+
+after(async () => {
+  await browser?.close();
+  if (!external) await stopServer();
+  if (tmp && !process.env.KEEP_WEB_TEST_DIR) fs.rmSync(tmp, { recursive: true, force: true });
+});
+
+// --- Pages -------------------------------------------------------------------------------
+
+// A page with its clock under the test's hand: the router's waits of 30 and 45 s pass with
+// page.clock.runFor. Requests the page sends to set handlers are recorded in page.sets.
+async function openPage(tab, { width = 1280, height = 900 } = {}) {
+  const page = await browser.newPage({ viewport: { width, height } });
   page.errors = [];
+  page.sets = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
+  page.on('request', (r) => {
+    if (/\/api\/set/.test(r.url())) page.sets.push({ url: r.url(), body: r.postData() || '' });
+  });
+  // A fixed time, so that the screenshots made from these pages do not change from run to run.
+  await page.clock.install({ time: new Date('2025-06-01T12:00:00') });
   await page.goto(`${base}/#${tab}`);
   // The pages are ready once the configuration readout has filled the forms.
-  await page.waitForFunction(() => document.querySelector('[name="static_mtu"]').value !== '');
+  await page.waitForFunction(() => document.querySelector('[name="pppoeMtu"]').value !== '');
   return page;
 }
 
@@ -109,51 +248,29 @@ async function closePage(page) {
 
 const cell = (page, src, key) => page.locator(`td[data-src="${src}"][data-key="${key}"]`);
 const message = (page, form) => page.locator(`#${form} .message`);
+const sentVars = (req) => new URLSearchParams(req.body);
 
-before(async () => {
-  const devhost = process.env.IPV6_DEVHOST || path.join(repo, 'build/host/ipv6-devhost');
-  assert.ok(fs.existsSync(devhost), `no development host at ${devhost} (set IPV6_DEVHOST)`);
-  const exe = process.env.CHROMIUM_PATH || findOnPath(['chromium', 'chromium-browser']);
-  assert.ok(exe, 'no chromium on PATH (set CHROMIUM_PATH)');
-  fs.mkdirSync(shots, { recursive: true });
-  fs.mkdirSync(path.join(repo, 'docs'), { recursive: true });
+// The messages that end a save, whatever its outcome.
+const FINAL = /^(Saved and applied|Not stored as sent|Stored, not yet committed|Not confirmed|Not sent or not answered|The router refused|IPv6 on the internet side is off|Unexpected answer)/;
 
-  tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'ipv6-web-'));
-  storeFile = path.join(tmp, 'store.json');
-  root = path.join(tmp, 'root');
-  serverLog = path.join(tmp, 'host.log');
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}`;
-  const log = fs.openSync(serverLog, 'w');
-  server = spawn(devhost, ['serve', '--store', storeFile, '--listen', `127.0.0.1:${port}`, '--reset',
-                           '--web', path.join(repo, 'web')], { stdio: ['ignore', log, log] });
-  server.on('exit', (code, sig) => { if (code !== null || sig) server.exited = `${code ?? sig}`; });
-  await waitFor('the host to serve /', async () => {
-    if (server.exited) throw new Error(`the host exited with ${server.exited}`);
-    return (await fetch(`${base}/`)).status === 200;
-  });
+// Clicks Save and lets the router's wait pass; returns the final message.
+async function saveAndWait(page, form) {
+  const sentBefore = page.sets.length;
+  await page.click(`#${form} button[type="submit"]`);
+  await waitFor(`the ${form} request`, () => page.sets.length > sentBefore);
+  const msg = message(page, form);
+  const text = async () => (await msg.textContent()).trim();
+  await waitFor(`the answer to the ${form} request`,
+                async () => /applies the settings/.test(await text()) || FINAL.test(await text()));
+  await page.clock.runFor(46000);
+  await msg.filter({ hasText: FINAL }).waitFor();
+  return text();
+}
 
-  // Chromium refuses to start as root with its sandbox on; anyone else keeps the sandbox.
-  const asRoot = process.getuid?.() === 0;
-  browser = await chromium.launch({
-    executablePath: exe,
-    headless: true,
-    chromiumSandbox: !asRoot,
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
-  });
-});
+// --- Status ------------------------------------------------------------------------------
 
-after(async () => {
-  await browser?.close();
-  if (server && !server.exited) {
-    server.kill('SIGTERM');
-    await new Promise((r) => { server.once('exit', r); setTimeout(r, 3000); });
-  }
-  if (tmp && !process.env.KEEP_WEB_TEST_DIR) fs.rmSync(tmp, { recursive: true, force: true });
-});
-
-test('the status page shows the simulated addresses', async () => {
+test('the status page shows short addresses, one DNS list, the tunnel, and refreshes', async (t) => {
+  if (!root) t.skip('needs the router root (IPV6_WEB_ROOT)');
   const table = readIfInet6();
   const first = (name, ll) => table.find((e) => e.name === name && e.hex.startsWith('fe80') === ll);
   const page = await openPage('status');
@@ -167,177 +284,428 @@ test('the status page shows the simulated addresses', async () => {
     assert.equal(await c.getAttribute('data-raw'), entry.hex, key);
     assert.equal(await c.textContent(), `${shortForm(entry.hex)}/${entry.prefix}`, key);
   }
-  assert.match(await cell(page, 'status', 'gw_addr6').textContent(), /^fe80:/);
+  assert.match(await cell(page, 'status', 'gw_addr6').textContent(), /^fe80::1$/);
   assert.equal(await cell(page, 'sta', 'ipv6_ConnStatus').textContent(), 'connected');
-  assert.match(await cell(page, 'status', 'lanMac').textContent(), /^[0-9a-fA-F:]{17}$/);
-  assert.doesNotMatch(await page.locator('#tab-status').textContent(), /undefined|NaN/);
+  assert.equal(await cell(page, 'cfg', 'tunnelEnable').textContent(), 'off');
+  // Every server the readouts name, each once, in the short form.
+  const sta = await getJson('getIPv6StaInfo');
+  const dns = [...new Set([sta['wan-dns-ipv6'], sta['wan-dns2-ipv6']].filter(Boolean))];
+  const shown = (await page.locator('#dns-in-use').textContent()).split(', ');
+  const short = (a) => (/^[0-9a-f]{4}(:[0-9a-f]{4}){7}$/.test(a) ? shortForm(a.replaceAll(':', '')) : a);
+  for (const d of dns) assert.ok(shown.includes(short(d)), `${d} in ${shown}`);
+  assert.equal(new Set(shown).size, shown.length, 'no server twice');
+  assert.doesNotMatch(await page.locator('#tab-status').textContent(), /undefined|NaN|0000:/);
+
+  const updated = await page.locator('#updated').textContent();
+  assert.match(updated, /^Updated at /);
+  const reads = [];
+  page.on('request', (r) => { if (/getIPv6Status/.test(r.url())) reads.push(r.url()); });
+  await page.clock.runFor(5100);
+  await waitFor('a refresh while the page is shown', () => reads.length > 0);
   await shot(page, 'status');
   await page.screenshot({ path: path.join(repo, 'docs/status.png') });
   await closePage(page);
 });
 
-test('a WAN save stores the settings, keeps the router advertisements and counts down', async () => {
-  const before = readStore();
+// --- Nothing lost ------------------------------------------------------------------------
+
+test('the WAN form shows the stored PPPoE and DNS service settings', async () => {
   const page = await openPage('wan');
-  await page.check('[name="wan_enable"]');
+  const want = [
+    ['OriginType', '0'], ['connectionType', '1'], ['pppoeRedialPeriod', '5'], ['pppoeOPMode', '1'],
+    ['pppoeSpecType', '2'], ['pppoeMtu', '1480'], ['pppoeUser', 'user@isp'],
+    ['routername', 'gw.home.arpa'], ['dnsType', '0'], ['static_dns1', '2001:db8::35'],
+  ];
+  for (const [name, value] of want) assert.equal(await page.inputValue(`[name="${name}"]`), value, name);
+  assert.ok(await page.isChecked('[name="enable_dnsv6"]'));
+  assert.ok(await page.isChecked('[name="mldproxyEnabled"]'));
+  // Fields that do not apply are not shown: fixed-address fields with the PPPoE origin.
+  assert.ok(await page.isVisible('[name="pppoeUser"]'));
+  assert.ok(!(await page.isVisible('[name="static_mtu"]')));
+  assert.ok(!(await page.isVisible('[name="static_ipv6"]')));
   await page.selectOption('[name="OriginType"]', '1');
-  await page.fill('[name="static_mtu"]', '1400');
-  await page.fill('[name="static_ipv6"]', '2001:db8:aa::99/64');
-  await page.click('#wan-form button[name="save"]');
-  await page.locator('#wan-form .message', { hasText: /The router applies the settings: \d+ s left/ })
-    .waitFor();
-  assert.match(await message(page, 'wan-form').textContent(), /4\d s left/);
-  await shot(page, 'wan-save');
-
-  // The host commits in the apply sequence's child about a second after the reply.
-  const stored = await waitFor('the store file to hold the new MTU',
-                               () => (readStore().MIB_IPV6_STATIC_MTU === 1400 ? readStore() : null));
-  assert.equal(stored.MIB_IPV6_WAN_ENABLE, 1);
-  assert.equal(stored.MIB_IPV6_ORIGIN_TYPE, 1);
-  assert.equal(stored.MIB_IPV6_STATIC_ADDR, '2001:db8:aa::99/64');
-  // The writer keeps one prefix text for both entries, so entry 2 takes entry 1's.
-  const expected = structuredClone(before.MIB_IPV6_RADVD_CFG);
-  expected.prefix[1].Prefix = expected.prefix[0].Prefix;
-  assert.deepEqual(stored.MIB_IPV6_RADVD_CFG, expected,
-                   'the WAN save carried the router advertisement settings unchanged');
-  assert.equal(stored.MIB_IPV6_PREFIX_TYPE, before.MIB_IPV6_PREFIX_TYPE);
-  await closePage(page);
-});
-
-test('an untouched PPPoE password is kept, the field shows only the placeholder', async () => {
-  let page = await openPage('wan');
+  assert.ok(!(await page.isVisible('[name="pppoeUser"]')));
+  assert.ok(await page.isVisible('[name="static_ipv6"]'));
   await page.selectOption('[name="OriginType"]', '0');
-  await page.fill('[name="pppoeUser"]', 'user@isp');
-  await page.fill('[name="pppoePass"]', 's3cret pass');
-  assert.equal(await page.getAttribute('[name="pppoePass"]', 'autocomplete'), 'new-password');
-  await page.click('#wan-form button[name="save"]');
-  await waitFor('the password to be stored', () => readStore().MIB_PPPOE_PASS === 's3cret pass');
-  await closePage(page);
-
-  page = await openPage('wan');
-  assert.equal(await page.inputValue('[name="pppoePass"]'), '********');
-  await page.fill('[name="pppoeUser"]', 'other@isp');
-  await page.click('#wan-form button[name="save"]');
-  const stored = await waitFor('the user name to be stored',
-                               () => (readStore().MIB_PPPOE_USER === 'other@isp' ? readStore() : null));
-  assert.equal(stored.MIB_PPPOE_PASS, 's3cret pass');
-  await shot(page, 'wan-pppoe');
+  await page.screenshot({ path: path.join(repo, 'docs/wan.png'), fullPage: true });
   await closePage(page);
 });
 
-test('a LAN save writes the DHCPv6 server file with the pool', async () => {
-  assert.notEqual((await getJson('getIPv6Cfg')).Enabled, 0, 'the WAN save above enabled IPv6');
+test('an untouched save of each form changes no stored item', async () => {
+  // Each row: the tab, the form, and the forms whose saves run in that order. The router
+  // advertisement writer stores without committing, so the tunnel save after it commits.
+  const rows = [
+    ['wan', ['wan-form']],
+    ['lan', ['lan-form']],
+    ['lan', ['tunnel-form']],
+    ['lan', ['radvd-form', 'tunnel-form']],
+  ];
+  for (const [tab, forms] of rows) {
+    const before = await storedSettings();
+    const g = generation();
+    const page = await openPage(tab);
+    // The live region: every text it is given, to count how often it speaks.
+    await page.evaluate(() => {
+      window.spoken = [];
+      for (const m of document.querySelectorAll('.message')) {
+        new MutationObserver(() => window.spoken.push(m.textContent)).observe(m, { childList: true, characterData: true, subtree: true });
+      }
+    });
+    for (const form of forms) {
+      const text = await saveAndWait(page, form);
+      if (form === 'radvd-form') {
+        assert.match(text, /^Stored, not yet committed/, `${form}: ${text}`);
+        assert.ok(await page.isVisible('#radvd-form .uncommitted'), 'the not-committed note shows');
+      } else {
+        assert.equal(text, 'Saved and applied.', `${form}`);
+      }
+    }
+    assert.ok(!(await page.isVisible('#radvd-form .uncommitted')), 'a committing save clears the note');
+    const spoken = await page.evaluate(() => window.spoken);
+    assert.ok(spoken.length <= 4 * forms.length, `the live region spoke ${spoken.length} times: ${spoken.join(' | ')}`);
+    await committed(g);
+    assert.deepEqual(await storedSettings(), before, `an untouched save of ${forms.join(' and ')} kept every item`);
+    await closePage(page);
+  }
+});
+
+test('a stored redial period of a part of a minute is shown as it is, flagged, and rounded', async () => {
+  const page = await browser.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  await page.route('**/api/getIPv6Cfg', async (route) => {
+    const res = await route.fetch();
+    const cfg = await res.json();
+    cfg.pppoe_idle_time = 330;
+    await route.fulfill({ response: res, json: cfg });
+  });
+  const sent = [];
+  await page.route('**/api/setIPv6WanCfg', (route) => {
+    sent.push(route.request().postData());
+    return route.abort();
+  });
+  await page.goto(`${base}/#wan`);
+  await page.waitForFunction(() => document.querySelector('[name="pppoeRedialPeriod"]').value !== '');
+  assert.equal(await page.inputValue('[name="pppoeRedialPeriod"]'), '5.5');
+  assert.match(await page.locator('.field-note').textContent(), /330 s.*saving rounds it to whole minutes/);
+  await page.click('#wan-form button[type="submit"]');
+  await waitFor('the WAN request', () => sent.length === 1);
+  assert.equal(new URLSearchParams(sent[0]).get('pppoeRedialPeriod'), '6');
+  await closePage(page);
+});
+
+test('the password field is empty, typed text is sent as typed, nothing typed keeps it', async (t) => {
+  if (!haveStore()) t.skip('needs the store file (IPV6_WEB_STORE)');
+  const page = await openPage('wan');
+  assert.equal(await page.inputValue('[name="pppoePass"]'), '');
+  assert.equal(await page.getAttribute('[name="pppoePass"]', 'placeholder'), 'unchanged');
+  assert.equal(await page.getAttribute('[name="pppoePass"]', 'autocomplete'), 'new-password');
+  // Clicking in, going to the end and typing adds to nothing hidden; blanks are kept.
+  await page.click('[name="pppoePass"]');
+  await page.keyboard.press('End');
+  await page.keyboard.type(' x y ');
+  const g = generation();
+  const text = await saveAndWait(page, 'wan-form');
+  assert.equal(text, 'Saved and applied.');
+  assert.equal(sentVars(page.sets.at(-1)).get('pppoePass'), ' x y ');
+  await committed(g);
+  await waitFor('the password to be committed as typed', () => readStore().MIB_PPPOE_PASS === ' x y ');
+  await closePage(page);
+});
+
+test('a save refills only its own form; edits elsewhere stay and leaving asks first', async () => {
   const page = await openPage('lan');
-  await page.check('[name="enable_dhcpv6s"]');
+  await page.fill('[name="AdvCurHopLimit"]', '65');
+  assert.ok(await page.isVisible('#radvd-form .dirty'));
+  await page.click('#tunnel-form [name="enable_tunnel6"]');
+  const text = await saveAndWait(page, 'tunnel-form');
+  assert.equal(text, 'Saved and applied.');
+  assert.equal(await page.inputValue('[name="AdvCurHopLimit"]'), '65', 'the unsaved edit stayed');
+  assert.ok(await page.isVisible('#radvd-form .dirty'));
+  assert.ok(!(await page.isVisible('#tunnel-form .dirty')), 'the saved form is clean');
+  // Switch the tunnel back for the tests after this one.
+  await page.click('#tunnel-form [name="enable_tunnel6"]');
+  assert.equal(await saveAndWait(page, 'tunnel-form'), 'Saved and applied.');
+
+  const dialogs = [];
+  page.on('dialog', (d) => { dialogs.push(d.type()); d.dismiss(); });
+  await page.evaluate(() => location.reload());
+  await waitFor('the question before leaving', () => dialogs.includes('beforeunload'));
+  assert.equal(await page.inputValue('[name="AdvCurHopLimit"]'), '65', 'staying keeps the edit');
+  await closePage(page);
+});
+
+// --- The true outcome --------------------------------------------------------------------
+
+test('changed settings are stored, read back and confirmed', async (t) => {
+  if (!haveStore() || !root) t.skip('needs the store file and the router root');
+  const page = await openPage('lan');
+  await page.fill('#lan-address', '2001:db8:1::1');
   await page.fill('[name="dnsaddr"]', '2001:db8:1::53 2001:db8::53');
-  await page.fill('[name="interfacenameds"]', 'br0');
   await page.fill('[name="addrPoolStart"]', '2001:db8:1::200');
   await page.fill('[name="addrPoolEnd"]', '2001:db8:1::2ff');
-  await page.click('#lan-form button[name="submit"]');
-  await page.locator('#lan-form .message', { hasText: /\d+ s left/ }).waitFor();
-  assert.match(await message(page, 'lan-form').textContent(), /[23]\d s left/);
+  const g = generation();
+  assert.equal(await saveAndWait(page, 'lan-form'), 'Saved and applied.');
+  const vars = sentVars(page.sets.at(-1));
+  assert.deepEqual([0, 1, 2, 3, 4, 5, 6, 7].map((k) => vars.get(`lan_ip_${k}`)),
+                   ['2001', '0db8', '0001', '0000', '0000', '0000', '0000', '0001']);
   const text = readServerFile();
-  assert.ok(text, 'the server file exists');
   assert.match(text, /\trange 2001:db8:1::200 to 2001:db8:1::2ff ;\n/);
   assert.match(text, /option domain-name-servers 2001:db8:1::53 2001:db8::53;\n/);
-  await shot(page, 'lan-save');
-  const stored = await waitFor('the pool to be committed', () => {
-    const s = readStore();
-    return JSON.stringify(s.MIB_IPV6_DHCP6S_CFG).includes('2001:db8:1::2ff') ? s : null;
+  await committed(g);
+  await waitFor('the pool to be committed', () => readStore().MIB_IPV6_DHCP6S_CFG.addrPoolEnd === '2001:db8:1::2ff');
+  await closePage(page);
+});
+
+test('the read-back names every value the router stored otherwise', async () => {
+  const page = await openPage('lan');
+  let saved = false;
+  await page.route('**/api/getIPv6Cfg', async (route) => {
+    const res = await route.fetch();
+    const cfg = await res.json();
+    if (saved) {
+      cfg.AdvCurHopLimit = 44;
+      cfg.Prefix2 = '';
+    }
+    await route.fulfill({ response: res, json: cfg });
   });
-  assert.ok(stored);
+  await page.route('**/api/setIPv6RadvdCfg', async (route) => {
+    saved = true;
+    await route.continue();
+  });
+  const text = await saveAndWait(page, 'radvd-form');
+  assert.match(text, /^Not stored as sent: /);
+  assert.match(text, /Hop limit: sent 64, stored 44/);
+  assert.match(text, /Prefix of entry 2: sent 2001:db8:1::\/64, stored \(empty\)/);
+  assert.doesNotMatch(text, /Saved and applied/);
   await closePage(page);
 });
 
-test('the tunnel switch saves and commits', async () => {
-  const page = await openPage('lan');
-  const before = (await getJson('getIPv6Cfg')).tunnelEnable;
-  if (before) await page.uncheck('[name="enable_tunnel6"]');
-  else await page.check('[name="enable_tunnel6"]');
-  await page.click('#tunnel-form button[name="submit"]');
-  await page.locator('#tunnel-form .message', { hasText: /\d+ s left/ }).waitFor();
-  const want = before ? 0 : 1;
-  assert.equal((await getJson('getIPv6Cfg')).tunnelEnable, want);
-  await waitFor('the tunnel switch to be committed',
-                () => readStore().MIB_IPV6_TUNNEL6_CFG.enabled === want);
-  await shot(page, 'tunnel-save');
+test('a router that cannot be reached never reads as stored or as a refusal', async (t) => {
+  // Every request of the save fails: the network error is named as such.
+  let page = await openPage('lan');
+  await page.route('**/api/setTunnel6', (route) => route.abort('connectionrefused'));
+  await page.click('#tunnel-form button[type="submit"]');
+  const msg = message(page, 'tunnel-form');
+  await msg.filter({ hasText: /could not be reached/ }).waitFor();
+  assert.doesNotMatch(await msg.textContent(), /refused|Saved/);
+  await closePage(page);
+
+  if (external) t.skip('the host stopped during the wait needs a host started here');
+  else {
+    page = await openPage('wan');
+    await page.click('#wan-form button[type="submit"]');
+    const wan = message(page, 'wan-form');
+    await wan.filter({ hasText: /applies the settings/ }).waitFor();
+    assert.equal(await page.getAttribute('#wan-form', 'aria-busy'), 'true');
+    assert.match(await page.locator('#wan-form .busy').textContent(), /\d+ s left/);
+    assert.ok(await page.isEnabled('#lan-form button[type="submit"]'), 'only the saving form is locked');
+    await stopServer();
+    try {
+      await page.clock.runFor(46000);
+      await wan.filter({ hasText: /^Not confirmed/ }).waitFor();
+      const text = await wan.textContent();
+      assert.match(text, /could not be reached/);
+      assert.doesNotMatch(text, /Saved and applied|refused/);
+      assert.match(await wan.getAttribute('class'), /error/);
+      await closePage(page);
+    } finally {
+      await startServer();
+    }
+  }
+});
+
+// --- Checks before sending ---------------------------------------------------------------
+
+// Each row: tab, form, steps to reach the field, the field, the bad value, the message.
+const BAD_INPUTS = [
+  ['wan', 'wan-form', [['select', 'OriginType', '1']], 'static_ipv6', ':::', /eight groups/],
+  ['wan', 'wan-form', [['select', 'OriginType', '1']], 'static_ipv6', '2001::db8::1', /“::” may stand only once/],
+  ['wan', 'wan-form', [['select', 'OriginType', '1']], 'static_ipv6', '12345::1', /at most four hexadecimal digits/],
+  ['wan', 'wan-form', [['select', 'OriginType', '1']], 'static_ipv6', '1:2:3:4:5:6:7:8:9', /eight groups/],
+  ['wan', 'wan-form', [['select', 'OriginType', '1']], 'static_ipv6', '2001:db8::1/999', /prefix length .* 0 to 128/],
+  ['wan', 'wan-form', [['select', 'OriginType', '1']], 'static_gw', '1.2.3.4::', /IPv4 part may only end/],
+  ['wan', 'wan-form', [['select', 'OriginType', '1']], 'static_gw', 'fe80::1%eth0', /only digits, a to f/],
+  ['wan', 'wan-form', [['select', 'OriginType', '1']], 'static_mtu', '99999', /from 1280 to 65535/],
+  ['wan', 'wan-form', [], 'pppoeRedialPeriod', '99999999', /from 0 to 35791394/],
+  ['wan', 'wan-form', [], 'pppoePass', '********', /keep the stored password/],
+  ['wan', 'wan-form', [], 'static_dns2', '::1.2.3.04', /IPv4 part needs four numbers/],
+  ['lan', 'radvd-form', [], 'RadvdInterFaceName', 'br 0', /no blanks/],
+  ['lan', 'radvd-form', [], 'if6to4_0', 'eth 1', /no blanks/],
+  ['lan', 'radvd-form', [], 'AdvCurHopLimit', '300', /from 0 to 255/],
+  ['lan', 'radvd-form', [], 'AdvDefaultLifetime', '70000', /0, or .* to 9000/],
+  ['lan', 'radvd-form', [], 'MaxRtrAdvInterval', '2', /from 4 to 1800/],
+  ['lan', 'radvd-form', [], 'MinRtrAdvInterval', '500', /0\.75 times the longest interval \(450\)/],
+  ['lan', 'radvd-form', [], 'AdvLinkMTU', '1000', /0, or .* 1280 to 65535/],
+  ['lan', 'radvd-form', [], 'AdvReachableTime', '3600001', /from 0 to 3600000/],
+  ['lan', 'radvd-form', [], 'AdvPreferredLifetime_1', '2592001', /not above the valid lifetime/],
+  ['lan', 'radvd-form', [], 'AdvValidLifetime_0', '4294967296', /from 0 to 4294967295/],
+  ['lan', 'radvd-form', [], 'Prefix', '2001:db8:1::/129', /0 to 128/],
+  ['lan', 'lan-form', [], 'lan-address', '2001:db8:::1', /not an IPv6 address/],
+  ['lan', 'lan-form', [], 'prefix_len_lan', '129', /from 0 to 128/],
+  ['lan', 'lan-form', [], 'dnsaddr', '2001:db8::1  2001:db8::2', /single blanks/],
+  ['lan', 'lan-form', [], 'interfacenameds', 'br 0', /no blanks/],
+  ['lan', 'lan-form', [], 'addrPoolStart', '2001:db8:2::1', /outside the home network prefix 2001:db8:1::\/64/],
+  ['lan', 'lan-form', [], 'addrPoolEnd', '2001:db8:1::ff', /below the first/],
+];
+
+test('each bad input is refused at its field before any request', async () => {
+  let page = null;
+  let tab = null;
+  for (const [rowTab, form, steps, name, value, want] of BAD_INPUTS) {
+    if (tab !== rowTab) {
+      if (page) await closePage(page);
+      page = await openPage(rowTab);
+      tab = rowTab;
+    } else {
+      await page.reload();
+      await page.waitForFunction(() => document.querySelector('[name="pppoeMtu"]').value !== '');
+    }
+    for (const [kind, n, v] of steps) if (kind === 'select') await page.selectOption(`[name="${n}"]`, v);
+    const field = page.locator(name === 'lan-address' ? '#lan-address' : `#${form} [name="${name}"]`);
+    await field.fill(value);
+    await page.click(`#${form} button[type="submit"]`);
+    const row = `${name}=${JSON.stringify(value)}`;
+    assert.equal(await field.getAttribute('aria-invalid'), 'true', row);
+    const errId = `${await field.getAttribute('id')}-error`;
+    assert.ok((await field.getAttribute('aria-describedby')).split(' ').includes(errId), `${row}: described by its error`);
+    const wanted = new RegExp(want.source, 'i');
+    assert.match(await page.locator(`#${errId}`).textContent(), wanted, row);
+    assert.match(await page.locator(`#${form} .summary`).textContent(), wanted, `${row}: in the summary`);
+    assert.deepEqual(page.sets, [], `${row}: no request was sent`);
+  }
   await closePage(page);
 });
 
-test('an invalid pool address is refused with a visible message and nothing stored', async () => {
-  const storeBefore = fs.readFileSync(storeFile, 'utf8');
-  const fileBefore = readServerFile();
-  const cfgBefore = await getJson('getIPv6Cfg');
-  const page = await openPage('lan');
-  await page.check('[name="enable_dhcpv6s"]');
-
-  // Characters no address has: the page refuses before sending.
-  await page.fill('[name="addrPoolStart"]', '2001:db8::zz');
-  await page.click('#lan-form button[name="submit"]');
-  const msg = message(page, 'lan-form');
-  await msg.filter({ hasText: /Not sent/ }).waitFor();
-  assert.match(await msg.textContent(), /Pool start/);
-  assert.match(await page.getAttribute('[name="addrPoolStart"]', 'class'), /invalid/);
-  await shot(page, 'lan-refused-in-page');
-
-  // Allowed characters but no address: only the router can tell, and it names the variable.
-  await page.fill('[name="addrPoolStart"]', '2001:db8:::1');
-  await page.click('#lan-form button[name="submit"]');
-  await msg.filter({ hasText: /refused/ }).waitFor();
-  assert.match(await msg.textContent(), /invalid addrPoolStart/);
-  assert.match(await page.getAttribute('[name="addrPoolStart"]', 'class'), /invalid/);
-  assert.ok(await msg.isVisible());
-  await shot(page, 'lan-refused-by-router');
-
-  await sleep(1500); // a commit, had one been started, would have landed by now
-  assert.equal(fs.readFileSync(storeFile, 'utf8'), storeBefore, 'the store file is unchanged');
-  assert.equal(readServerFile(), fileBefore, 'the server file is unchanged');
-  const cfg = await getJson('getIPv6Cfg');
-  assert.equal(cfg.StartIpv6Address, cfgBefore.StartIpv6Address);
-  assert.equal(cfg.EndIpv6Address, cfgBefore.EndIpv6Address);
+test('all problems of a form show at once, each at its field, and the LAN page shows them', async () => {
+  const page = await openPage('lan', { width: 390 });
+  await page.fill('#lan-address', '2001:db8:1::1');
+  await page.fill('[name="interfacenameds"]', 'br 0');
+  await page.fill('[name="addrPoolStart"]', '2001:db8:9::1');
+  await page.fill('[name="addrPoolEnd"]', '2001:db8::zz');
+  await page.click('#lan-form button[type="submit"]');
+  const invalid = await page.locator('#lan-form [aria-invalid="true"]').evaluateAll((els) => els.map((e) => e.name));
+  assert.deepEqual(invalid.sort(), ['addrPoolEnd', 'addrPoolStart', 'interfacenameds']);
+  assert.match(await page.locator('#lan-form .summary').textContent(), /Not sent: 3 entries need attention/);
+  const listed = await page.locator('#lan-form .summary a').evaluateAll((as) => as.map((a) => a.getAttribute('href')));
+  assert.deepEqual(listed, ['#lan-form-interfacenameds', '#lan-form-addrPoolStart', '#lan-form-addrPoolEnd'],
+                   'the summary lists the fields in the order of the form');
+  assert.equal(await page.evaluate(() => document.activeElement.className), 'summary');
+  assert.deepEqual(page.sets, []);
+  await page.locator('#lan-form').screenshot({ path: path.join(repo, 'docs/lan-error.png') });
   await closePage(page);
 });
 
-test('router advertisement values outside RFC 4861 warn without blocking', async () => {
-  const page = await openPage('lan');
-  await page.fill('[name="MaxRtrAdvInterval"]', '2');
-  await page.fill('[name="AdvLinkMTU"]', '1000');
-  const warnings = page.locator('#radvd-form .warning');
-  await warnings.first().waitFor();
-  const texts = await warnings.allTextContents();
-  assert.ok(texts.some((t) => /4 to 1800/.test(t)), texts.join(' | '));
-  assert.ok(texts.some((t) => /1280 to 65535/.test(t)), texts.join(' | '));
-  await page.fill('[name="MaxRtrAdvInterval"]', '600');
-  await page.fill('[name="MinRtrAdvInterval"]', '200');
-  await page.fill('[name="AdvDefaultLifetime"]', '1800');
-  await page.fill('[name="AdvLinkMTU"]', '1280');
-  await page.fill('[name="AdvValidLifetime_0"]', '86400');
-  await page.fill('[name="AdvPreferredLifetime_0"]', '14400');
-  await page.fill('[name="AdvValidLifetime_1"]', '86400');
-  await page.fill('[name="AdvPreferredLifetime_1"]', '14400');
-  await page.fill('[name="MinDelayBetweenRAs"]', '3');
-  await page.fill('[name="AdvCurHopLimit"]', '64');
-  await page.fill('[name="AdvReachableTime"]', '0');
-  assert.equal(await warnings.count(), 0);
-  await page.fill('[name="MaxRtrAdvInterval"]', '2');
-  await shot(page, 'radvd-warning');
-  await page.click('#radvd-form button[type="submit"]');
-  await page.locator('#radvd-form .message', { hasText: /working settings/ }).waitFor();
-  assert.equal((await getJson('getIPv6Cfg')).MaxRtrAdvInterval, 2, 'a warning does not block');
-  await closePage(page);
+// --- Layout and accessibility ------------------------------------------------------------
+
+test('no tab scrolls sideways at 390 px and axe finds nothing serious at 1280 and 390 px', async () => {
+  for (const width of [1280, 390]) {
+    for (const tab of ['status', 'wan', 'lan']) {
+      const page = await openPage(tab, { width });
+      const where = `${tab} at ${width} px`;
+      // Every conditional block shown, so that each control is looked at.
+      await page.evaluate(() => {
+        for (const el of document.querySelectorAll(`#tab-${location.hash.slice(1)} [data-when]`)) el.hidden = false;
+      });
+      const wide = await page.evaluate(() => {
+        const w = document.documentElement.clientWidth;
+        const out = [];
+        if (document.documentElement.scrollWidth > w) out.push(`page ${document.documentElement.scrollWidth} px`);
+        for (const el of document.querySelectorAll('.tab:not([hidden]) *')) {
+          const r = el.getBoundingClientRect();
+          if (r.width && r.right > w + 0.5) out.push(`${el.tagName}.${el.className}#${el.id || el.name || ''} ends at ${r.right}`);
+          const style = getComputedStyle(el);
+          if (style.overflowX === 'hidden' && el.scrollWidth > el.clientWidth + 1) out.push(`${el.tagName} cut`);
+        }
+        return out;
+      });
+      assert.deepEqual(wide, [], `${where}: nothing wider than the window`);
+      await page.addScriptTag({ path: axePath });
+      const violations = await page.evaluate(async () => {
+        const r = await window.axe.run(document, { resultTypes: ['violations'] });
+        return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+          .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+      });
+      assert.deepEqual(violations, [], `${where}: axe`);
+      const unnamed = await page.evaluate(() => Array.from(document.querySelectorAll('.tab:not([hidden]) input, .tab:not([hidden]) select, .tab:not([hidden]) button'))
+        .filter((el) => !(el.labels && el.labels.length) && !el.getAttribute('aria-label') && !el.textContent.trim())
+        .map((el) => el.name || el.id));
+      assert.deepEqual(unnamed, [], `${where}: every control has a name`);
+      if (width === 390) await shot(page, `${tab}-390`);
+      await closePage(page);
+    }
+  }
 });
 
-test('Release takes the global WAN address off the status page', async () => {
+// --- The README's curl examples ----------------------------------------------------------
+
+// The curl commands of the README's example block, continuation lines joined, split into
+// words as the shell would (plain words and single quotes are all they use).
+function readmeCurls() {
+  const text = fs.readFileSync(path.join(repo, 'README.md'), 'utf8');
+  const block = /Or drive the handlers with curl[\s\S]*?```sh\n([\s\S]*?)```/.exec(text);
+  assert.ok(block, 'the README has its curl examples');
+  const lines = block[1].replace(/\\\n/g, ' ').split('\n').filter((l) => l.startsWith('curl '));
+  return lines.map((l) => Array.from(l.matchAll(/'([^']*)'|(\S+)/g), (m) => m[1] ?? m[2]).slice(1));
+}
+
+const run = (args) => new Promise((resolve, reject) => {
+  execFile('curl', ['-sS', '-o', '/dev/null', '-w', '%{http_code}', ...args], (err, out) => (err ? reject(err) : resolve(out)));
+});
+
+// Readout keys of the request variables the WAN example sets, where they differ.
+const KEY_OF = {
+  wan_enable: 'Enabled', OriginType: 'WanIPv6Type', static_ipv6: 'IPv6Address', static_gw: 'IPv6Gateway',
+  dnsType: 'ipv6DnsAuto', Prefix: 'Prefix1', enable_dhcpv6pd: 'enable_dhcpv6pd', static_mtu: 'static_mtu',
+  enable_dnsv6: 'enable_dnsv6', enable_dhcpv6RapidCommit: 'enable_dhcpv6RapidCommit',
+  ...Object.fromEntries(RA_VARS),
+};
+
+test('the README curl examples store what they say', async () => {
+  const curls = readmeCurls();
+  const url = (args) => args.find((a) => a.startsWith('http://'));
+  const byHandler = Object.fromEntries(curls.map((a) => [url(a).replace(/.*\/api\//, ''), a]));
+  assert.deepEqual(Object.keys(byHandler).sort(), ['getIPv6Status', 'setIPv6WanCfg', 'setTunnel6']);
+  for (const [handler, args] of Object.entries(byHandler)) {
+    const g = generation();
+    const local = args.map((a) => a.replace('http://127.0.0.1:8080', base));
+    assert.equal(await run(local), '200', handler);
+    const cfg = await getJson('getIPv6Cfg');
+    if (handler === 'setTunnel6') assert.equal(cfg.tunnelEnable, 1);
+    if (handler === 'setIPv6WanCfg') {
+      const vars = new URLSearchParams(args.filter((a, i) => args[i - 1] === '-d').join('&'));
+      for (const [name, value] of vars) {
+        if (KEY_OF[name]) assert.equal(String(cfg[KEY_OF[name]]), value, `${name} stored as sent`);
+      }
+      assert.equal(cfg.Prefix2, vars.get('Prefix'), 'entry 2 takes the prefix of entry 1');
+      assert.equal(cfg.mldproxyDisabled, 1);
+      await committed(g);
+    }
+  }
+});
+
+// --- Release (last: it takes the WAN address away) ---------------------------------------
+
+test('Release asks first and then takes the global WAN address away', async (t) => {
+  if (!root) t.skip('needs the router root (IPV6_WEB_ROOT)');
   const page = await openPage('wan');
+  const answers = [false, true];
+  const asked = [];
+  page.on('dialog', (d) => {
+    asked.push(d.message());
+    return answers.shift() ? d.accept() : d.dismiss();
+  });
   await page.click('#release');
-  await page.locator('#wan-form .message', { hasText: /applied/ }).waitFor();
+  await waitFor('the question', () => asked.length === 1);
+  await sleep(300);
+  assert.deepEqual(page.sets, [], 'a dismissed question sends nothing');
+  await page.click('#release');
+  await message(page, 'wan-form').filter({ hasText: /^Released/ }).waitFor();
+  assert.equal(page.sets.length, 1);
   assert.ok(!readIfInet6().some((e) => e.name === 'eth1' && !e.hex.startsWith('fe80')),
             'the simulated table holds no global address of eth1');
   await page.goto(`${base}/#status`);
-  await page.reload();
-  const wan = cell(page, 'status', 'wan_addr6_global');
-  await wan.filter({ hasText: 'not available' }).waitFor();
-  assert.notEqual(await cell(page, 'status', 'wan_addr6_ll').textContent(), 'not available');
+  await cell(page, 'status', 'wan_addr6_global').filter({ hasText: 'not available' }).waitFor();
   assert.notEqual(await cell(page, 'status', 'lan_addr6_global').textContent(), 'not available');
   await shot(page, 'release');
   await closePage(page);

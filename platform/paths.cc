@@ -1,4 +1,4 @@
-#include "module/paths.h"
+#include "platform/paths.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,8 +1,8 @@
 // Fixed paths of the module. When the environment variable IPV6_MODULE_ROOT is set and not
 // empty, each path is resolved under that directory, read afresh at every call; otherwise the
 // path is exactly the constant.
-#ifndef IPV6_MODULE_PATHS_H_
-#define IPV6_MODULE_PATHS_H_
+#ifndef IPV6_PLATFORM_PATHS_H_
+#define IPV6_PLATFORM_PATHS_H_
 
 #include <stddef.h>
 
@@ -18,4 +18,4 @@ constexpr size_t kPathBufferSize = 512;
 // does not fit, so the caller treats the file as one that cannot be opened.
 const char *resolvePath(const char *path, char *out, size_t outSize);
 
-#endif  // IPV6_MODULE_PATHS_H_
+#endif  // IPV6_PLATFORM_PATHS_H_

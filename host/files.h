@@ -1,0 +1,29 @@
+// Opening and reading the files the host keeps and watches.
+#ifndef IPV6_HOST_FILES_H_
+#define IPV6_HOST_FILES_H_
+
+#include <stddef.h>
+#include <sys/types.h>
+
+#include <string>
+
+namespace devhost {
+
+// Opens a file beside the store (the file itself, its lock, claim and pending files) with
+// |flags| (O_CREAT gives mode 0600), never following a symbolic link, close-on-exec. -1 with
+// |error| naming the file when it is a link, a folder or anything but a regular file, or when
+// it cannot be opened.
+int openRegularFile(const std::string &path, int flags, std::string *error);
+
+// "PATH is a symbolic link" (a folder, not a regular file) for a mode that is not a regular
+// file's; "" for one that is.
+std::string fileKindProblem(const std::string &path, mode_t mode);
+
+// Appends what |fd| holds from its start (whatever its offset) to |out|, until its end or
+// until |out| holds at least |limit| bytes. False, with errno, when a read fails; |out| then
+// holds what came before.
+bool readFromStart(int fd, size_t limit, std::string *out);
+
+}  // namespace devhost
+
+#endif  // IPV6_HOST_FILES_H_
