@@ -335,7 +335,7 @@ def live(guest, http, checks, timings):
                       "getIPv6Status keeps the WAN link-local address")
         checks.expect(released.get("lan_addr6_global") == table_form(LAN_ADDR),
                       "getIPv6Status keeps br0's global address")
-    step("restore")
+    step("fresh")
 
 
 def web_tests(folder, base, checks, deadline):
