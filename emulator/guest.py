@@ -10,8 +10,8 @@ over its serial console.
 
 GUEST is the folder emulator/build-guest.sh made (vmlinuz, initramfs.gz). The guest's /init
 (emulator/init) runs one command per console line and answers each with "@@ done NAME rc=N
-seconds=S"; its last line is "@@ result pass" or "@@ result FAIL ...". The whole console goes to
-GUEST/console.log (serve: GUEST/serve-console.log).
+seconds=S"; its last line is "@@ result pass" or "@@ result FAIL ...". Each guest's console goes
+to GUEST/console-NAME.log.
 """
 
 import argparse
@@ -45,7 +45,10 @@ class TimeLimit(Exception):
 class Guest:
     """One qemu-system-mipsel process and its console."""
 
-    def __init__(self, folder, port, log_path, deadline):
+    def __init__(self, folder, name, port, deadline):
+        """Boots guest |name|, its console in GUEST/console-NAME.log, with this machine's
+        127.0.0.1:|port| forwarded to the guest's 8080."""
+        self.name = name
         self.deadline = deadline
         self.started = time.monotonic()
         self.lines = []  # the "@@ " lines, in order
@@ -53,12 +56,13 @@ class Guest:
         self.seen = 0  # lines[:seen] were consumed by wait_for
         self.cond = threading.Condition()
         self.closed = False
+        log_path = os.path.join(folder, "console-%s.log" % name)
         self.log = open(log_path, "w", encoding="utf-8", errors="replace")
         self.qemu_log = log_path + ".qemu"
         command = [
             "qemu-system-mipsel", "-M", "malta", "-m", "256", "-vga", "none", "-display", "none",
             "-monitor", "none", "-serial", "stdio", "-no-reboot",
-            "-pidfile", os.path.join(folder, "qemu.pid"),
+            "-pidfile", os.path.join(folder, "qemu-%s.pid" % name),
             "-kernel", os.path.join(folder, "vmlinuz"),
             "-initrd", os.path.join(folder, "initramfs.gz"),
             "-append", "console=ttyS0 panic=-1 quiet",
@@ -96,7 +100,7 @@ class Guest:
                     self.lines.append(line[3:])
                 elif line.startswith(("ok: ", "FAIL: ")):
                     # The guest's own checks, beside the driver's.
-                    print("guest " + line, flush=True)
+                    print("guest %s %s" % (self.name, line), flush=True)
                 self.cond.notify_all()
         with self.cond:
             self.closed = True
@@ -132,12 +136,16 @@ class Guest:
         self.process.stdin.flush()
 
     def command(self, name, *args, timeout=60):
-        """Runs one command of the guest's /init; returns (status, guest seconds, wall seconds)."""
-        started = time.monotonic()
+        """Runs one command of the guest's /init; returns (status, guest seconds)."""
         self.send(" ".join((name,) + args))
-        done = self.wait_for("done %s " % name, timeout)
-        match = re.search(r"rc=(\d+) seconds=([0-9.]+)", done)
-        return int(match.group(1)), float(match.group(2)), time.monotonic() - started
+        return self.done(name, timeout)
+
+    def done(self, name, timeout):
+        """The status and guest seconds of a command sent before; commands sent while another
+        runs wait in the console's input, in order."""
+        line = self.wait_for("done %s " % name, timeout)
+        match = re.search(r"rc=(\d+) seconds=([0-9.]+)", line)
+        return int(match.group(1)), float(match.group(2))
 
     def poweroff(self, timeout=30):
         """The guest's result line."""
@@ -285,9 +293,9 @@ def set_reply(wait):
 def live(guest, http, checks, timings):
     """The module through the host on the guest's own kernel, ifconfig, dhcp6s and dhcp6c."""
     def step(name, *args, timeout=60):
-        rc, seconds, _ = guest.command(name, *args, timeout=timeout)
-        timings.append(("guest " + name, seconds))
-        return checks.expect(rc == 0, "guest: %s" % " ".join((name,) + args))
+        rc, seconds = guest.command(name, *args, timeout=timeout)
+        timings.append(("%s: %s" % (guest.name, name), seconds))
+        return checks.expect(rc == 0, "%s: %s" % (guest.name, " ".join((name,) + args)))
 
     if not step("network", timeout=60) or not step("tables") or not step("serve"):
         return
@@ -359,6 +367,13 @@ def web_tests(folder, base, checks, deadline):
     return time.monotonic() - started
 
 
+# Two guests side by side, each on a CPU of this machine: "router" runs the compiled tests, the
+# scenario on its kernel and serves the browser tests; "python" runs the host's Python suites,
+# the longest part under emulation.
+ROUTER_SUITES = ("unit", "dlopen", "host-unit")
+PYTHON_SUITES = ("host-http", "host-hardening")
+
+
 def run_test(args):
     folder = os.path.abspath(args.guest)
     started = time.monotonic()
@@ -367,40 +382,54 @@ def run_test(args):
     checks = Checks()
     timings = []
     boot = tests = None
-    guest = Guest(folder, port, os.path.join(folder, "console.log"), deadline)
+    guests = []
     try:
-        guest.wait_for("ready", 180)
+        router = Guest(folder, "router", port, deadline)
+        guests.append(router)
+        python = Guest(folder, "python", free_port(), deadline)
+        guests.append(python)
+        for guest in guests:
+            guest.wait_for("ready", 180)
         boot = time.monotonic() - started
-        print("guest: booted in %.1f s" % boot, flush=True)
+        print("guests: booted in %.1f s" % boot, flush=True)
         tests_started = time.monotonic()
-        for name in ("unit", "dlopen", "host-unit", "host-http", "host-hardening"):
-            rc, seconds, _ = guest.command(name, timeout=600)
-            timings.append(("guest " + name, seconds))
-            checks.expect(rc == 0, "guest: %s tests pass" % name)
+        for name in PYTHON_SUITES:
+            python.send(name)
+        for name in ROUTER_SUITES:
+            rc, seconds = router.command(name, timeout=600)
+            timings.append(("router: " + name, seconds))
+            checks.expect(rc == 0, "router: the %s tests pass" % name)
         http = Http("http://127.0.0.1:%d" % port)
-        live(guest, http, checks, timings)
+        live(router, http, checks, timings)
         if args.web_tests:
             web = web_tests(args.web_tests, http.base, checks, deadline)
             if web is not None:
                 timings.append(("browser tests (this machine)", web))
+        for name in PYTHON_SUITES:
+            rc, seconds = python.done(name, timeout=600)
+            timings.append(("python: " + name, seconds))
+            checks.expect(rc == 0, "python: the %s tests pass" % name)
         tests = time.monotonic() - tests_started
-        result = guest.poweroff()
-        checks.expect(result.startswith("result pass"), "the guest's %s" % result)
+        for guest in guests:
+            result = guest.poweroff()
+            checks.expect(result.startswith("result pass"), "%s: the guest's %s" % (guest.name, result))
     except TimeLimit:
         checks.expect(False, "the run stopped at its time limit of %d s" % args.time_limit)
     except (RuntimeError, OSError, ValueError, KeyError) as e:
         checks.expect(False, "%s: %s" % (type(e).__name__, e))
     finally:
-        guest.kill()
+        for guest in guests:
+            guest.kill()
     whole = time.monotonic() - started
     if checks.failures:
-        print("--- the guest's console, last lines (%s):" % guest.log.name)
-        with open(guest.log.name, errors="replace") as f:
-            for line in f.readlines()[-60:]:
-                print("  | " + line.rstrip("\n"))
-        messages = guest.qemu_messages()
-        if messages:
-            print("--- qemu:\n" + messages)
+        for guest in guests:
+            print("--- the last lines of %s:" % guest.log.name)
+            with open(guest.log.name, errors="replace") as f:
+                for line in f.readlines()[-40:]:
+                    print("  | " + line.rstrip("\n"))
+            messages = guest.qemu_messages()
+            if messages:
+                print("--- qemu:\n" + messages)
     print("timings:")
     rows = ([("boot (qemu start to /init)", boot)] + timings
             + [("tests", tests), ("whole run", whole)])
@@ -418,12 +447,11 @@ def run_test(args):
 
 def run_serve(args):
     folder = os.path.abspath(args.guest)
-    guest = Guest(folder, args.port, os.path.join(folder, "serve-console.log"),
-                  time.monotonic() + 10 ** 9)
+    guest = Guest(folder, "serve", args.port, time.monotonic() + 10 ** 9)
     try:
         guest.wait_for("ready", 180)
         for name in ("network", "serve"):
-            rc, _, _ = guest.command(name, timeout=60)
+            rc, _ = guest.command(name, timeout=60)
             if rc != 0:
                 print("the guest could not %s; its console: %s" % (name, guest.log.name))
                 return 1

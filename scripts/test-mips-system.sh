@@ -1,10 +1,11 @@
 #!/bin/sh
 # The booted MIPS system stage: cross-builds the module, its unit and dlopen tests and the
 # development host with its tests (the mips-system preset), makes a guest of Debian's mipsel
-# kernel and packages (emulator/build-guest.sh), boots it in qemu-system-mipsel and runs in it
-# the unit tests, the dlopen test on the stripped module and the host's tests; then the module
-# through the host on the guest's own kernel, from this machine through a forwarded loopback
-# port, and the browser tests against the pages the guest serves (emulator/guest.py).
+# kernel and packages (emulator/build-guest.sh), boots two of it in qemu-system-mipsel side by
+# side and runs in them the unit tests, the dlopen test on the stripped module and the host's
+# tests; then the module through the host on the guest's own kernel, from this machine through
+# a forwarded loopback port, and the browser tests against the pages the guest serves
+# (emulator/guest.py).
 # Stops at a time limit (IPV6_MIPS_SYSTEM_TIME_LIMIT seconds, default 600) and prints its timings.
 set -eu
 cd "$(dirname "$0")/.."
@@ -23,11 +24,14 @@ stop() {
     kill "$driver" 2>/dev/null || true
     wait "$driver" 2>/dev/null || true
   fi
-  qemu=$(cat "$guest/qemu.pid" 2>/dev/null || true)
-  if [ -n "$qemu" ] && [ "$(cat "/proc/$qemu/comm" 2>/dev/null)" = qemu-system-mip ]; then
-    kill -KILL "$qemu" 2>/dev/null || true
-  fi
-  rm -f "$guest/qemu.pid"
+  for pidfile in "$guest"/qemu-*.pid; do
+    [ -e "$pidfile" ] || continue
+    qemu=$(cat "$pidfile" 2>/dev/null || true)
+    if [ -n "$qemu" ] && [ "$(cat "/proc/$qemu/comm" 2>/dev/null)" = qemu-system-mip ]; then
+      kill -KILL "$qemu" 2>/dev/null || true
+    fi
+    rm -f "$pidfile"
+  done
 }
 trap stop EXIT
 trap 'exit 130' INT
