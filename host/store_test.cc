@@ -386,8 +386,8 @@ TEST(StoreApmibTest, UnknownIdsAndOverlongTextsFailAndChangeNothing) {
   EXPECT_EQ(apmib_set(999, buf), 0);
   EXPECT_EQ(store.value(999), nullptr);
 
-  std::string fits(kIpv6TextCapacity - 1, 'a');
-  std::string over(kIpv6TextCapacity, 'b');
+  std::string fits(kIPv6TextCapacity - 1, 'a');
+  std::string over(kIPv6TextCapacity, 'b');
   EXPECT_NE(apmib_set(MIB_IPV6_STATIC_GW, fits.data()), 0);
   EXPECT_EQ(apmib_set(MIB_IPV6_STATIC_GW, over.data()), 0);
   std::string pppoeOver(kPppoeTextCapacity, 'c');

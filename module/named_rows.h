@@ -64,6 +64,13 @@ constexpr PackedRows<Rows, Chars> packRows(const NamedRow (&rows)[Rows]) {
   return packed;
 }
 
+// The row of field |member| of the packed record |Record| that sits |base| bytes into a block of
+// records: |width| is the field's size and |arg| its offset in the block.
+#define IPV6_FIELD_ROW(name, op, Record, member, base)                                         \
+  NamedRow {                                                                                   \
+    name, op, sizeof(Record::member), static_cast<uint16_t>((base) + offsetof(Record, member)) \
+  }
+
 // The packed form of the constexpr array |rows|.
 #define IPV6_PACK_ROWS(rows) packRows<namesSize(rows)>(rows)
 

@@ -1,23 +1,11 @@
 #include "module/request.h"
 
-#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "platform/platform.h"
 
 namespace {
-
-// Splits off blanks and one sign, as strto* do; returns the first character after them.
-const char *skipBlanksAndSign(const char *text, bool *negative) {
-  while (isspace(static_cast<unsigned char>(*text))) ++text;
-  *negative = false;
-  if (*text == '+' || *text == '-') {
-    *negative = *text == '-';
-    ++text;
-  }
-  return text;
-}
 
 int32_t clampToInt32(long long value) {
   if (value > INT32_MAX) return INT32_MAX;
@@ -35,13 +23,14 @@ int32_t convAtoi(const char *text) {
 
 uint32_t convStrtoul10(const char *text) {
   if (text == nullptr) return 0;
-  bool negative = false;
-  const char *digits = skipBlanksAndSign(text, &negative);
-  if (!isdigit(static_cast<unsigned char>(*digits))) return 0;
-  unsigned long long magnitude = strtoull(digits, nullptr, 10);
+  // strtoll saturates far beyond 32 bits, so its magnitude shows what the target's strtoul
+  // does: over UINT32_MAX saturates whatever the sign, a smaller negative one is negated.
+  long long value = strtoll(text, nullptr, 10);
+  unsigned long long magnitude = static_cast<unsigned long long>(value);
+  if (value < 0) magnitude = 0ull - magnitude;
   if (magnitude > UINT32_MAX) return UINT32_MAX;
-  uint32_t value = static_cast<uint32_t>(magnitude);
-  return negative ? static_cast<uint32_t>(0u - value) : value;
+  uint32_t low = static_cast<uint32_t>(magnitude);
+  return value < 0 ? 0u - low : low;
 }
 
 int32_t convStrtol16(const char *text) {

@@ -41,6 +41,11 @@ TEST(Conversions, StrtoulBase10SaturatesAt32Bits) {
       {"x1", 0},
       {" 600", 600},
       {"--1", 0},
+      {"+7", 7},
+      {" -3", 4294967293u},
+      {"-4294967295", 1},            // a negative magnitude within 32 bits is negated
+      {"-4294967296", 4294967295u},  // a larger one saturates, sign or not
+      {"-99999999999999999999", 4294967295u},
   };
   for (const auto &c : cases) EXPECT_EQ(convStrtoul10(c.text), c.expected) << c.text;
 }

@@ -47,7 +47,7 @@ constexpr int MIB_IPV6_AUTO_DNS2 = 415;
 constexpr int MIB_PPPOE_SPEC_TYPE = 6003;
 
 // Capacities of the text items, terminator included. A store refuses a longer text.
-constexpr size_t kIpv6TextCapacity = 64;   // items 408 to 412 and 415
+constexpr size_t kIPv6TextCapacity = 64;   // items 408 to 412 and 415
 constexpr size_t kPppoeTextCapacity = 64;  // items 106 and 107
 
 struct IPV6_PACKED RadvdPrefixEntry {

@@ -83,10 +83,7 @@ constexpr NamedRow readRecord(int id) {
   return {nullptr, kRecord, place, 0};
 }
 
-#define CFG_FIELD(key, op, Record, base, member)                                            \
-  NamedRow {                                                                                \
-    key, op, sizeof(Record::member), static_cast<uint16_t>(base + offsetof(Record, member)) \
-  }
+#define CFG_FIELD(key, op, Record, base, member) IPV6_FIELD_ROW(key, op, Record, member, base)
 #define CFG_RADVD(key, op, member) CFG_FIELD(key, op, RadvdCfgRecord, kRadvd, member)
 #define CFG_ENTRY(key, op, base, member) CFG_FIELD(key, op, RadvdPrefixEntry, base, member)
 

@@ -55,7 +55,7 @@ int getIPv6StaInfo(void *conn, void *, void *route) {
       {MIB_IPV6_STATIC_DNS1, "ipv6StaWanDnsAddr1"},
       {MIB_IPV6_STATIC_DNS2, "ipv6StaWanDnsAddr2"},
   };
-  char text[kIpv6TextCapacity];
+  char text[kIPv6TextCapacity];
   for (const auto &item : texts) {
     readoutText(item.id, text, sizeof text);
     addText(object, item.key, text);

@@ -1,6 +1,7 @@
 // setDhcpv6sCfg: the LAN address of br0 and the DHCPv6 server settings, then the server's file
 // /var/dhcp6s.conf and the apply sequence.
 #include <arpa/inet.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -8,6 +9,7 @@
 
 #include "module/apply.h"
 #include "module/handlers.h"
+#include "module/named_rows.h"
 #include "module/reply.h"
 #include "module/request.h"
 #include "platform/items.h"
@@ -74,37 +76,55 @@ bool isSafeFileText(const char *field, size_t width) {
   return true;
 }
 
-int fieldLength(const char *field, size_t width) {
-  return static_cast<int>(strnlen(field, width));
+// The server record's texts, in the order they are read from the request and written to the
+// file. |op| is the check a request text must pass.
+enum TextCheck : uint8_t { kAddrList, kIfName, kAddr };
+
+constexpr NamedRow kTextRows[] = {
+    IPV6_FIELD_ROW("dnsaddr", kAddrList, Dhcp6sCfgRecord, dnsaddr, 0),
+    IPV6_FIELD_ROW("interfacenameds", kIfName, Dhcp6sCfgRecord, interfaceName, 0),
+    IPV6_FIELD_ROW("addrPoolStart", kAddr, Dhcp6sCfgRecord, addrPoolStart, 0),
+    IPV6_FIELD_ROW("addrPoolEnd", kAddr, Dhcp6sCfgRecord, addrPoolEnd, 0),
+};
+constexpr auto kTexts = IPV6_PACK_ROWS(kTextRows);
+constexpr size_t kTextCount = sizeof kTextRows / sizeof kTextRows[0];
+
+bool passes(const PackedRow &row, const char *text) {
+  if (row.op == kAddrList) return isAddrList(text);
+  if (row.op == kIfName) return isOptionalIfName(text);
+  return isOptionalAddr(text);
 }
 
 void writeServerFile(const Dhcp6sCfgRecord &record) {
-  if (!isSafeFileText(record.dnsaddr, sizeof record.dnsaddr) ||
-      !isSafeFileText(record.interfaceName, sizeof record.interfaceName) ||
-      !isSafeFileText(record.addrPoolStart, sizeof record.addrPoolStart) ||
-      !isSafeFileText(record.addrPoolEnd, sizeof record.addrPoolEnd)) {
-    printf("%s not written\n", kDhcp6sConfPath);
-    return;
+  // Fields are printed within their widths: a record from the store need not hold a terminator.
+  const char *fields[kTextCount];
+  int lengths[kTextCount];
+  for (size_t i = 0; i < kTextCount; ++i) {
+    const PackedRow &row = kTexts.rows[i];
+    fields[i] = reinterpret_cast<const char *>(&record) + row.arg;
+    lengths[i] = static_cast<int>(strnlen(fields[i], row.width));
+    if (!isSafeFileText(fields[i], row.width)) {
+      printf("%s not written\n", kDhcp6sConfPath);
+      return;
+    }
   }
   char path[kPathBufferSize];
   if (resolvePath(kDhcp6sConfPath, path, sizeof path) == nullptr) return;
   FILE *file = fopen(path, "w");
   if (file == nullptr) return;
-  // Fields are printed within their widths: a record from the store need not hold a terminator.
-  fputs("#Dns\n", file);
-  fprintf(file, "option domain-name-servers %.*s;\n\n",
-          fieldLength(record.dnsaddr, sizeof record.dnsaddr), record.dnsaddr);
-  fputs("#Interface\n", file);
-  fprintf(file, "interface %.*s {\n",
-          fieldLength(record.interfaceName, sizeof record.interfaceName), record.interfaceName);
-  fputs("\taddress-pool pool1 3600;\n", file);
-  fputs("};\n\n", file);
-  fputs("#Addrs Pool\n", file);
-  fputs("pool pool1 {\n", file);
-  fprintf(file, "\trange %.*s to %.*s ;\n",
-          fieldLength(record.addrPoolStart, sizeof record.addrPoolStart), record.addrPoolStart,
-          fieldLength(record.addrPoolEnd, sizeof record.addrPoolEnd), record.addrPoolEnd);
-  fputs("};\n\n", file);
+  fprintf(file,
+          "#Dns\n"
+          "option domain-name-servers %.*s;\n\n"
+          "#Interface\n"
+          "interface %.*s {\n"
+          "\taddress-pool pool1 3600;\n"
+          "};\n\n"
+          "#Addrs Pool\n"
+          "pool pool1 {\n"
+          "\trange %.*s to %.*s ;\n"
+          "};\n\n",
+          lengths[0], fields[0], lengths[1], fields[1], lengths[2], fields[2], lengths[3],
+          fields[3]);
   fclose(file);
 }
 
@@ -135,10 +155,7 @@ int setDhcpv6sCfg(void *conn, void *vars, void *route) {
   bool store = save && wanEnableRead && wanEnable != 0;
 
   int32_t enable = 0;
-  const char *dnsaddr = nullptr;
-  const char *ifName = nullptr;
-  const char *poolStart = nullptr;
-  const char *poolEnd = nullptr;
+  const char *texts[kTextCount] = {};
   if (store) {
     for (int k = 0; k < 8; ++k) {
       char name[16];
@@ -151,17 +168,13 @@ int setDhcpv6sCfg(void *conn, void *vars, void *route) {
 
     enable = convAtoi(websGetVar(vars, "enable_dhcpv6s", ""));
     if (enable != 0) {
-      dnsaddr = websGetVar(vars, "dnsaddr", "");
-      ifName = websGetVar(vars, "interfacenameds", "");
-      poolStart = websGetVar(vars, "addrPoolStart", "");
-      poolEnd = websGetVar(vars, "addrPoolEnd", "");
-      const char *invalid = !isAddrList(dnsaddr)         ? "dnsaddr"
-                            : !isOptionalIfName(ifName)  ? "interfacenameds"
-                            : !isOptionalAddr(poolStart) ? "addrPoolStart"
-                            : !isOptionalAddr(poolEnd)   ? "addrPoolEnd"
-                                                         : nullptr;
-      if (invalid != nullptr) {
-        printf("invalid %s\n", invalid);
+      for (size_t i = 0; i < kTextCount; ++i) {
+        texts[i] = websGetVar(vars, kTexts.nameOf(kTexts.rows[i]), "");
+      }
+      for (size_t i = 0; i < kTextCount; ++i) {
+        const PackedRow &row = kTexts.rows[i];
+        if (passes(row, texts[i])) continue;
+        printf("invalid %s\n", kTexts.nameOf(row));
         return -1;
       }
     }
@@ -178,12 +191,11 @@ int setDhcpv6sCfg(void *conn, void *vars, void *route) {
   if (store) {
     apmib_set(MIB_IPV6_LAN_ADDR, &lanAddr);
     server.enabled = static_cast<uint8_t>(enable);
-    if (enable != 0) {
-      copyText(server.dnsaddr, sizeof server.dnsaddr, dnsaddr);
-      copyText(server.interfaceName, sizeof server.interfaceName,
-               ifName == nullptr || ifName[0] == '\0' ? "br0" : ifName);
-      copyText(server.addrPoolStart, sizeof server.addrPoolStart, poolStart);
-      copyText(server.addrPoolEnd, sizeof server.addrPoolEnd, poolEnd);
+    for (size_t i = 0; enable != 0 && i < kTextCount; ++i) {
+      const PackedRow &row = kTexts.rows[i];
+      const char *text = texts[i];
+      if (row.op == kIfName && (text == nullptr || text[0] == '\0')) text = "br0";
+      copyText(reinterpret_cast<char *>(&server) + row.arg, row.width, text);
     }
     apmib_set(MIB_IPV6_DHCP6S_CFG, &server);
   }

@@ -22,16 +22,10 @@ enum Conversion : uint8_t {
   kPrefix,   // the one "Prefix" variable of both entries, printed first
 };
 
-#define RADVD_ROW(variable, conversion, member)                 \
-  NamedRow {                                                    \
-    variable, conversion, sizeof(RadvdCfgRecord::member),       \
-        static_cast<uint16_t>(offsetof(RadvdCfgRecord, member)) \
-  }
-#define ENTRY_ROW(variable, conversion, member)                   \
-  NamedRow {                                                      \
-    variable, conversion, sizeof(RadvdPrefixEntry::member),       \
-        static_cast<uint16_t>(offsetof(RadvdPrefixEntry, member)) \
-  }
+#define RADVD_ROW(variable, conversion, member) \
+  IPV6_FIELD_ROW(variable, conversion, RadvdCfgRecord, member, 0)
+#define ENTRY_ROW(variable, conversion, member) \
+  IPV6_FIELD_ROW(variable, conversion, RadvdPrefixEntry, member, 0)
 
 // After "enable_radvd", which is printed whole before its low byte is kept.
 constexpr NamedRow kRecordRows[] = {

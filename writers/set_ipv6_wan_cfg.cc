@@ -1,11 +1,14 @@
 // WAN IPv6 settings, PPPoE settings included; ends with the router advertisement writer and the
 // apply sequence, whatever the request.
+// A save's settings come from tables with one row per variable, in the order the variables are
+// read; the rows between them read back from the store what decides which rows follow.
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "module/apply.h"
 #include "module/handlers.h"
+#include "module/named_rows.h"
 #include "module/reply.h"
 #include "module/request.h"
 #include "platform/items.h"
@@ -17,11 +20,61 @@ namespace {
 // the real one.
 constexpr const char kPasswordPlaceholder[] = "********";
 
+enum Step : uint8_t {
+  kNumber,        // atoi
+  kNumberOrKeep,  // atoi; a null text stores nothing, an absent variable still stores 0
+  kMinutes,       // atoi; the page gives minutes, the store keeps seconds
+  kDnsMode,       // atoi, printed; an empty text stores nothing
+  kRapidCommit,   // 1 when atoi gives exactly 1, else 0; a refused store stops
+  kDhcpMode,      // 0 for exactly "stateless", else 1; an empty text stores nothing
+  // The texts, each cut to its item.
+  kText,
+  kCheckedText,  // read back after it is stored: a failed read stops
+  kPassword,     // the readout's placeholder stores nothing
+  // The steps between the variables.
+  kOrigin,     // the stored origin type chooses the WAN MTU or the PPPoE settings
+  kManualDns,  // the rows after it run only when the stored DNS mode is 0
+};
+
+// The texts a variable stands for when the request leaves it out; a row's |width| picks one.
+enum Default : uint8_t { kEmpty, kZero, kMtu1492, kSixtyMinutes };
+constexpr char kDefaults[][5] = {"", "0", "1492", "60"};
+
+constexpr NamedRow kWanRows[] = {
+    {"OriginType", kNumberOrKeep, kEmpty, MIB_IPV6_ORIGIN_TYPE},
+    {"linkType", kNumberOrKeep, kEmpty, MIB_IPV6_LINK_TYPE},
+    // The stored values decide, not the request's: the request may have left them unchanged.
+    {nullptr, kOrigin, 0, MIB_IPV6_ORIGIN_TYPE},
+    {"dnsType", kDnsMode, kEmpty, MIB_IPV6_DNS_AUTO},
+    {"enable_dhcpv6RapidCommit", kRapidCommit, kEmpty, MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE},
+    {"dhcpMode", kDhcpMode, kEmpty, MIB_IPV6_DHCP_MODE},
+    {"enable_dhcpv6pd", kNumberOrKeep, kEmpty, MIB_IPV6_DHCP_PD_ENABLE},
+    {"static_ipv6", kCheckedText, kEmpty, MIB_IPV6_STATIC_ADDR},
+    {"static_gw", kText, kEmpty, MIB_IPV6_STATIC_GW},
+    {nullptr, kManualDns, 0, MIB_IPV6_DNS_AUTO},
+    {"static_dns1", kText, kEmpty, MIB_IPV6_STATIC_DNS1},
+    {"static_dns2", kText, kEmpty, MIB_IPV6_STATIC_DNS2},
+};
+
+// After "connectionType", which is stored at once. All six are read before the first is stored.
+constexpr NamedRow kPppoeRows[] = {
+    {"pppoeUser", kText, kEmpty, MIB_PPPOE_USER},
+    {"pppoePass", kPassword, kEmpty, MIB_PPPOE_PASS},
+    {"pppoeOPMode", kNumber, kZero, MIB_PPPOE_OP_MODE},
+    {"pppoeMtu", kNumber, kMtu1492, MIB_PPPOE_MTU},
+    {"pppoeSpecType", kNumber, kZero, MIB_PPPOE_SPEC_TYPE},
+    {"pppoeRedialPeriod", kMinutes, kSixtyMinutes, MIB_PPPOE_IDLE_TIME},
+};
+// The rows of kPppoeRows in the order their items are stored.
+constexpr uint8_t kPppoeStoreOrder[] = {0, 1, 3, 2, 5, 4};
+
+constexpr auto kWanTable = IPV6_PACK_ROWS(kWanRows);
+constexpr auto kPppoeTable = IPV6_PACK_ROWS(kPppoeRows);
+
 bool isEmpty(const char *text) {
   return text == nullptr || text[0] == '\0';
 }
 
-// The page gives the redial period in minutes; the store keeps seconds.
 int32_t minutesToSeconds(int32_t minutes) {
   int64_t seconds = static_cast<int64_t>(minutes) * 60;
   if (seconds > INT32_MAX) return INT32_MAX;
@@ -29,104 +82,98 @@ int32_t minutesToSeconds(int32_t minutes) {
   return static_cast<int32_t>(seconds);
 }
 
-void storePppoeText(int id, const char *text) {
-  // The store refuses a text longer than its capacity; a cut one is kept instead.
-  char buffer[kPppoeTextCapacity];
+// The store refuses a text longer than its capacity; a cut one is kept instead. The items this
+// writer stores texts in all hold 64 bytes.
+static_assert(kPppoeTextCapacity == kIPv6TextCapacity);
+void storeText(int id, const char *text) {
+  char buffer[kIPv6TextCapacity];
   memset(buffer, 0, sizeof buffer);
   copyText(buffer, sizeof buffer, text);
   apmib_set(id, buffer);
 }
 
-void storePppoeSettings(void *vars) {
-  storeInt(MIB_PPPOE_CONNECTION_TYPE, convAtoi(websGetVar(vars, "connectionType", "0")));
-  // Both texts stay valid until the handler returns, across the reads below.
-  const char *user = websGetVar(vars, "pppoeUser", "");
-  const char *pass = websGetVar(vars, "pppoePass", "");
-  int32_t opMode = convAtoi(websGetVar(vars, "pppoeOPMode", "0"));
-  int32_t mtu = convAtoi(websGetVar(vars, "pppoeMtu", "1492"));
-  int32_t specType = convAtoi(websGetVar(vars, "pppoeSpecType", "0"));
-  int32_t idleTime = minutesToSeconds(convAtoi(websGetVar(vars, "pppoeRedialPeriod", "60")));
+// Stores |text|, the variable of |row|, as the row's item. Returns -1 after printing the message
+// of a stop, else 0.
+int storeVariable(const PackedRow &row, const char *text) {
+  int id = row.arg;
+  if (row.op >= kText) {
+    if (row.op == kPassword && textIs(text, kPasswordPlaceholder)) return 0;
+    storeText(id, text);
+    if (row.op != kCheckedText) return 0;
+    // The text read back is not used; only a failed read counts.
+    char back[kIPv6TextCapacity];
+    memset(back, 0, sizeof back);
+    if (apmib_get(id, back) != 0) return 0;
+    fprintf(stderr, "get mib %d error!\n", id);
+    return -1;
+  }
 
-  storePppoeText(MIB_PPPOE_USER, user);
-  if (!textIs(pass, kPasswordPlaceholder)) storePppoeText(MIB_PPPOE_PASS, pass);
-  storeInt(MIB_PPPOE_MTU, mtu);
-  storeInt(MIB_PPPOE_OP_MODE, opMode);
-  storeInt(MIB_PPPOE_IDLE_TIME, idleTime);
-  storeInt(MIB_PPPOE_SPEC_TYPE, specType);
+  int32_t value = convAtoi(text);
+  bool keep = false;
+  switch (row.op) {
+    case kNumberOrKeep:
+      keep = text == nullptr;
+      break;
+    case kMinutes:
+      value = minutesToSeconds(value);
+      break;
+    case kDnsMode:
+      keep = isEmpty(text);
+      if (!keep) printf("dnsType = %d\n", static_cast<int>(value));
+      break;
+    case kRapidCommit:
+      value = value == 1 ? 1 : 0;
+      break;
+    case kDhcpMode:
+      keep = isEmpty(text);
+      value = textIs(text, "stateless") ? 0 : 1;
+      break;
+  }
+  if (keep) return 0;
+  if (storeInt(id, value) != 0 || row.op != kRapidCommit) return 0;
+  puts("set MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE fail!");
+  return -1;
 }
 
-void storeText(int id, char *buffer, size_t width, const char *text) {
-  copyText(buffer, width, text);
-  apmib_set(id, buffer);
+void storePppoeSettings(void *vars) {
+  storeInt(MIB_PPPOE_CONNECTION_TYPE, convAtoi(websGetVar(vars, "connectionType", "0")));
+  // The texts stay valid until the handler returns.
+  const char *texts[sizeof kPppoeStoreOrder];
+  static_assert(sizeof kPppoeStoreOrder == sizeof kPppoeRows / sizeof kPppoeRows[0]);
+  for (size_t i = 0; i < sizeof kPppoeStoreOrder; ++i) {
+    const PackedRow &row = kPppoeTable.rows[i];
+    texts[i] = websGetVar(vars, kPppoeTable.nameOf(row), kDefaults[row.width]);
+  }
+  for (uint8_t i : kPppoeStoreOrder) storeVariable(kPppoeTable.rows[i], texts[i]);
+}
+
+// Runs the steps of kWanRows. Returns -1 after printing the message of a stop, else 0.
+int storeWanRows(void *vars) {
+  for (const PackedRow &row : kWanTable.rows) {
+    if (row.op != kOrigin && row.op != kManualDns) {
+      const char *text = websGetVar(vars, kWanTable.nameOf(row), kDefaults[row.width]);
+      if (storeVariable(row, text) != 0) return -1;
+      continue;
+    }
+    int32_t stored = 0;
+    if (apmib_get(row.arg, &stored) == 0) {
+      puts(row.op == kOrigin ? "get MIB_IPV6_ORIGIN_TYPE failed" : "get MIB_IPV6_DNS_AUTO failed");
+      return -1;
+    }
+    if (row.op == kManualDns && stored != 0) break;
+    if (row.op == kOrigin && (stored == 1 || stored == 2)) {
+      storeInt(MIB_IPV6_STATIC_MTU, convAtoi(websGetVar(vars, "static_mtu", "1500")));
+    } else if (row.op == kOrigin && stored == 0) {
+      storePppoeSettings(vars);
+    }
+  }
+  return 0;
 }
 
 // Stores the WAN settings of a save with the WAN enabled. Returns -1 after printing the
 // message of a stop, else 0.
 int storeWanSettings(void *vars) {
-  char addr[kIpv6TextCapacity];
-  char gw[kIpv6TextCapacity];
-  char dns1[kIpv6TextCapacity];
-  char dns2[kIpv6TextCapacity];
-  memset(addr, 0, sizeof addr);
-  memset(gw, 0, sizeof gw);
-  memset(dns1, 0, sizeof dns1);
-  memset(dns2, 0, sizeof dns2);
-
-  // A null result keeps the earlier value; an absent variable still stores 0.
-  const char *origin = websGetVar(vars, "OriginType", "");
-  if (origin != nullptr) storeInt(MIB_IPV6_ORIGIN_TYPE, convAtoi(origin));
-  const char *link = websGetVar(vars, "linkType", "");
-  if (link != nullptr) storeInt(MIB_IPV6_LINK_TYPE, convAtoi(link));
-
-  // The stored value decides, not the request's: the request may have left it unchanged.
-  int32_t originType = 0;
-  if (apmib_get(MIB_IPV6_ORIGIN_TYPE, &originType) == 0) {
-    puts("get MIB_IPV6_ORIGIN_TYPE failed");
-    return -1;
-  }
-  if (originType == 1 || originType == 2) {
-    storeInt(MIB_IPV6_STATIC_MTU, convAtoi(websGetVar(vars, "static_mtu", "1500")));
-  } else if (originType == 0) {
-    storePppoeSettings(vars);
-  }
-
-  const char *dnsType = websGetVar(vars, "dnsType", "");
-  if (!isEmpty(dnsType)) {
-    int32_t dnsAuto = convAtoi(dnsType);
-    printf("dnsType = %d\n", static_cast<int>(dnsAuto));
-    storeInt(MIB_IPV6_DNS_AUTO, dnsAuto);
-  }
-
-  int32_t rapidCommit = 0;
-  if (convAtoi(websGetVar(vars, "enable_dhcpv6RapidCommit", "")) == 1) rapidCommit = 1;
-  if (storeInt(MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE, rapidCommit) == 0) {
-    puts("set MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE fail!");
-    return -1;
-  }
-
-  const char *dhcpMode = websGetVar(vars, "dhcpMode", "");
-  if (!isEmpty(dhcpMode)) storeInt(MIB_IPV6_DHCP_MODE, textIs(dhcpMode, "stateless") ? 0 : 1);
-
-  const char *pd = websGetVar(vars, "enable_dhcpv6pd", "");
-  if (pd != nullptr) storeInt(MIB_IPV6_DHCP_PD_ENABLE, convAtoi(pd));
-
-  storeText(MIB_IPV6_STATIC_ADDR, addr, sizeof addr, websGetVar(vars, "static_ipv6", ""));
-  memset(addr, 0, sizeof addr);
-  if (apmib_get(MIB_IPV6_STATIC_ADDR, addr) == 0) {
-    fprintf(stderr, "get mib %d error!\n", MIB_IPV6_STATIC_ADDR);
-    return -1;
-  }
-  storeText(MIB_IPV6_STATIC_GW, gw, sizeof gw, websGetVar(vars, "static_gw", ""));
-
-  int32_t dnsAuto = 0;
-  if (apmib_get(MIB_IPV6_DNS_AUTO, &dnsAuto) == 0) {
-    puts("get MIB_IPV6_DNS_AUTO failed");
-    return -1;
-  }
-  if (dnsAuto == 0) {
-    storeText(MIB_IPV6_STATIC_DNS1, dns1, sizeof dns1, websGetVar(vars, "static_dns1", ""));
-    storeText(MIB_IPV6_STATIC_DNS2, dns2, sizeof dns2, websGetVar(vars, "static_dns2", ""));
-  }
+  if (storeWanRows(vars) != 0) return -1;
 
   DnsV6CfgRecord dnsv6;
   memset(&dnsv6, 0, sizeof dnsv6);

@@ -238,7 +238,7 @@ TEST_F(WanCfgTest, LongTextsAreCutToWhatTheStoreHolds) {
   }
   for (int id :
        {MIB_IPV6_STATIC_ADDR, MIB_IPV6_STATIC_GW, MIB_IPV6_STATIC_DNS1, MIB_IPV6_STATIC_DNS2}) {
-    EXPECT_EQ(fake::storedText(id), std::string(kIpv6TextCapacity - 1, 'a')) << id;
+    EXPECT_EQ(fake::storedText(id), std::string(kIPv6TextCapacity - 1, 'a')) << id;
   }
   std::vector<uint8_t> rec = fake::storedValue(MIB_IPV6_DNSV6_CFG);
   ASSERT_EQ(rec.size(), sizeof(DnsV6CfgRecord));
