@@ -30,6 +30,24 @@ endforeach()
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/mipsel-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 unset(ENV{PKG_CONFIG_PATH})
 
+# libmicrohttpd-dev:mipsel cannot be installed beside the machine's own packages (multiarch
+# version skew of linux-libc-dev), so the development host is cross-built against a private
+# sysroot of unpacked packages (scripts/install-mips-system-deps.sh) whose .pc files name it.
+# The linker follows the libraries' own dependencies there too.
+set(IPV6_MIPSEL_SYSROOT "" CACHE PATH
+    "Unpacked mipsel packages beyond the multiarch ones (libmicrohttpd for the host)")
+# try_compile reads this file again, in the same process: without the sysroot it would reset
+# the environment above for the rest of the configuration.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES IPV6_MIPSEL_SYSROOT)
+if(IPV6_MIPSEL_SYSROOT)
+  set(ENV{PKG_CONFIG_LIBDIR}
+      "${IPV6_MIPSEL_SYSROOT}/usr/lib/mipsel-linux-gnu/pkgconfig:$ENV{PKG_CONFIG_LIBDIR}")
+  foreach(kind EXE SHARED MODULE)
+    string(APPEND CMAKE_${kind}_LINKER_FLAGS_INIT
+           " -Wl,-rpath-link,${IPV6_MIPSEL_SYSROOT}/usr/lib/mipsel-linux-gnu")
+  endforeach()
+endif()
+
 # qemu-mipsel without -L: the cross toolchain's own libc under /usr/mipsel-linux-gnu crashes in every fork()
 # child under qemu 7.2, while the multiarch libc6:mipsel (found through /lib/ld.so.1) works.
 find_program(IPV6_QEMU_MIPSEL qemu-mipsel REQUIRED)

@@ -19,9 +19,7 @@ REPETITIONS=${BENCH_REPETITIONS:-3}
 
 # RelWithDebInfo, the project's own build type: the bench targets set -O2 themselves, and the
 # host is measured as it is built for use.
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DIPV6_BENCH=ON -DIPV6_TESTS=OFF -DIPV6_HOST=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
-cmake --build "$BUILD" >&2
+(cd "$ROOT" && cmake --preset bench && cmake --build --preset bench) >&2
 
 WORK=$(mktemp -d /tmp/ipv6-bench-run-XXXXXX)
 NETNS=ipv6-bench-$$

@@ -2,16 +2,40 @@
 # Sets up a fresh Debian machine, builds, and starts the development host on the simulated
 # router. Options go to `ipv6-devhost serve` (for example --listen 127.0.0.1:9000, --reset).
 # The store and the router copy live in .devhost/ of the repository; saves survive restarts.
+#
+# `run.sh --mips [--port PORT]` is the router in an emulator instead: it boots the booted MIPS
+# system (emulator/) and serves the pages from the development host in it, on the guest's own
+# kernel, on http://127.0.0.1:8080/ (or PORT); Ctrl-C powers the guest off. Its store lives in
+# the guest's memory and starts afresh at each boot.
 set -eu
 cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = --mips ]; then
+  shift
+  port=8080
+  if [ "${1:-}" = --port ] && [ $# -ge 2 ]; then
+    port=$2
+    shift 2
+  fi
+  if [ $# -ne 0 ]; then
+    echo "usage: $0 --mips [--port PORT]" >&2
+    exit 2
+  fi
+  ./scripts/install-deps.sh
+  ./scripts/install-web-deps.sh --pages
+  ./scripts/install-mips-system-deps.sh
+  ./emulator/build-guest.sh
+  echo "Booting the MIPS system; the pages follow on http://127.0.0.1:$port/."
+  exec python3 emulator/guest.py serve build-mips-system/guest --port "$port"
+fi
 
 ./scripts/install-deps.sh
 # The pages load their address parser from web/node_modules/.
 ./scripts/install-web-deps.sh --pages
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$jobs" --target ipv6-devhost
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$jobs" --target ipv6-devhost
 
 echo "Starting the development host; open the address it prints (http://127.0.0.1:8080/ by default)."
 exec build/host/ipv6-devhost serve "$@"

@@ -11,10 +11,8 @@ build="build-fuzz"
 run="$build/fuzz-run"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DIPV6_FUZZ=ON -DIPV6_HOST=OFF -DIPV6_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$jobs"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
 
 rm -rf "$run"
 mkdir -p "$run"

@@ -12,11 +12,9 @@ cd "$(dirname "$0")/.."
 unset QEMU_LD_PREFIX
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build-mipsel -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mipsel-linux-gnu.cmake" \
-  -DIPV6_SANITIZE=OFF -DIPV6_HOST=OFF
-cmake --build build-mipsel -j "$jobs"
-ctest --test-dir build-mipsel --output-on-failure -j "$jobs" --timeout 300
+cmake --preset mipsel
+cmake --build --preset mipsel -j "$jobs"
+ctest --preset mipsel -j "$jobs"
 
 echo "target module: build-mipsel/ipv6module.so"
 ./tests/check_artifact.sh --target build-mipsel/ipv6module.so mipsel-linux-gnu-strip

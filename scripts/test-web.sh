@@ -12,8 +12,8 @@ cd "$(dirname "$0")/.."
 devhost="${IPV6_DEVHOST:-$PWD/build/host/ipv6-devhost}"
 if [ -z "${IPV6_WEB_BASE:-}" ] && [ ! -x "$devhost" ]; then
   jobs=$(nproc 2>/dev/null || echo 2)
-  [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build build -j "$jobs"
+  [ -f build/CMakeCache.txt ] || cmake --preset native
+  cmake --build --preset native -j "$jobs"
 fi
 
 cd tests/web

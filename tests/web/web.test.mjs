@@ -270,7 +270,7 @@ async function saveAndWait(page, form) {
 // --- Status ------------------------------------------------------------------------------
 
 test('the status page shows short addresses, one DNS list, the tunnel, and refreshes', async (t) => {
-  if (!root) t.skip('needs the router root (IPV6_WEB_ROOT)');
+  if (!root) return t.skip('needs the router root (IPV6_WEB_ROOT)');
   const table = readIfInet6();
   const first = (name, ll) => table.find((e) => e.name === name && e.hex.startsWith('fe80') === ll);
   const page = await openPage('status');
@@ -438,7 +438,7 @@ test('a stored text the page cannot show whole is flagged at its field', async (
 });
 
 test('the password field is empty, typed text is sent as typed, nothing typed keeps it', async (t) => {
-  if (!haveStore()) t.skip('needs the store file (IPV6_WEB_STORE)');
+  if (!haveStore()) return t.skip('needs the store file (IPV6_WEB_STORE)');
   const page = await openPage('wan');
   assert.equal(await page.inputValue('[name="pppoePass"]'), '');
   assert.equal(await page.getAttribute('[name="pppoePass"]', 'placeholder'), 'unchanged');
@@ -481,7 +481,7 @@ test('a save refills only its own form; edits elsewhere stay and leaving asks fi
 // --- The true outcome --------------------------------------------------------------------
 
 test('changed settings are stored, read back and confirmed', async (t) => {
-  if (!haveStore() || !root) t.skip('needs the store file and the router root');
+  if (!haveStore() || !root) return t.skip('needs the store file and the router root');
   const page = await openPage('lan');
   await page.fill('#lan-address', '2001:db8:1::1');
   await page.fill('[name="dnsaddr"]', '2001:db8:1::53 2001:db8::53');
@@ -534,7 +534,7 @@ test('a router that cannot be reached never reads as stored or as a refusal', as
   assert.doesNotMatch(await msg.textContent(), /refused|Saved/);
   await closePage(page);
 
-  if (external) t.skip('the host stopped during the wait needs a host started here');
+  if (external) return t.skip('the host stopped during the wait needs a host started here');
   else {
     page = await openPage('wan');
     await page.click('#wan-form button[type="submit"]');
@@ -730,7 +730,7 @@ test('the README curl examples store what they say', async () => {
 // --- Release (last: it takes the WAN address away) ---------------------------------------
 
 test('Release asks first and then takes the global WAN address away', async (t) => {
-  if (!root) t.skip('needs the router root (IPV6_WEB_ROOT)');
+  if (!root) return t.skip('needs the router root (IPV6_WEB_ROOT)');
   const page = await openPage('wan');
   const answers = [false, true];
   const asked = [];

@@ -1,0 +1,499 @@
+#!/usr/bin/env python3
+"""The router in an emulator: boots the booted MIPS system in qemu-system-mipsel and drives it
+over its serial console.
+
+  guest.py test GUEST [--time-limit SECONDS] [--web-tests DIR]
+      the test stage: the unit, dlopen and host tests inside the guest, then the module through
+      the development host on the guest's own kernel, reached through a forwarded loopback port
+  guest.py serve GUEST [--port PORT]
+      the pages served from the guest on http://127.0.0.1:PORT/ until Ctrl-C powers it off
+
+GUEST is the folder emulator/build-guest.sh made (vmlinuz, initramfs.gz). The guest's /init
+(emulator/init) runs one command per console line and answers each with "@@ done NAME rc=N
+seconds=S"; its last line is "@@ result pass" or "@@ result FAIL ...". Each guest's console goes
+to GUEST/console-NAME.log.
+"""
+
+import argparse
+import ctypes
+import ipaddress
+import json
+import os
+import re
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+import urllib.error
+import urllib.parse
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+SET_REPLY = {"wait": "%s", "reserv": "reserv", "result": 0}
+# The guest's LAN after the save below, and the pool its DHCPv6 server must make.
+LAN_ADDR = "2001:db8:88::1"
+POOL = ("2001:db8:88::100", "2001:db8:88::1ff")
+
+
+class TimeLimit(Exception):
+    pass
+
+
+class Guest:
+    """One qemu-system-mipsel process and its console."""
+
+    def __init__(self, folder, name, port, deadline):
+        """Boots guest |name|, its console in GUEST/console-NAME.log, with this machine's
+        127.0.0.1:|port| forwarded to the guest's 8080."""
+        self.name = name
+        self.deadline = deadline
+        self.started = time.monotonic()
+        self.lines = []  # the "@@ " lines, in order
+        self.blocks = {}  # NAME: lines of the last "@@ begin NAME" ... "@@ end NAME"
+        self.seen = 0  # lines[:seen] were consumed by wait_for
+        self.cond = threading.Condition()
+        self.closed = False
+        log_path = os.path.join(folder, "console-%s.log" % name)
+        self.log = open(log_path, "w", encoding="utf-8", errors="replace")
+        self.qemu_log = log_path + ".qemu"
+        command = [
+            "qemu-system-mipsel", "-M", "malta", "-m", "256", "-vga", "none", "-display", "none",
+            "-monitor", "none", "-serial", "stdio", "-no-reboot",
+            "-pidfile", os.path.join(folder, "qemu-%s.pid" % name),
+            "-kernel", os.path.join(folder, "vmlinuz"),
+            "-initrd", os.path.join(folder, "initramfs.gz"),
+            "-append", "console=ttyS0 panic=-1 quiet",
+            # Without these two, qemu stops on ROM files that come with packages that are only
+            # recommended. One CPU: two gave a 20 s RCU stall at start.
+            "-global", "pcnet.romfile=",
+            # restrict=on keeps the guest off every network; the forwarded port still reaches
+            # its server.
+            "-nic", "user,model=pcnet,restrict=on,hostfwd=tcp:127.0.0.1:%d-:8080" % port,
+        ]
+        with open(self.qemu_log, "wb") as err:
+            # Its own session, so that Ctrl-C reaches this driver (which powers the guest off)
+            # and not qemu; and killed with this driver, whatever ends it.
+            self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                            stderr=err, start_new_session=True,
+                                            preexec_fn=die_with_parent)
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        current = None
+        for raw in self.process.stdout:
+            line = raw.decode("utf-8", "replace").rstrip("\r\n")
+            self.log.write("%7.2f %s\n" % (time.monotonic() - self.started, line))
+            self.log.flush()
+            with self.cond:
+                if line.startswith("@@ begin "):
+                    current = []
+                elif line.startswith("@@ end ") and current is not None:
+                    self.blocks[line[len("@@ end "):]] = current
+                    current = None
+                elif current is not None:
+                    current.append(line)
+                elif line.startswith("@@ "):
+                    self.lines.append(line[3:])
+                elif line.startswith(("ok: ", "FAIL: ")):
+                    # The guest's own checks, beside the driver's.
+                    print("guest %s %s" % (self.name, line), flush=True)
+                self.cond.notify_all()
+        with self.cond:
+            self.closed = True
+            self.cond.notify_all()
+
+    def left(self, timeout):
+        remaining = self.deadline - time.monotonic()
+        if remaining <= 0:
+            raise TimeLimit()
+        return min(timeout, remaining)
+
+    def wait_for(self, prefix, timeout):
+        """The first unconsumed "@@ " line that starts with |prefix|; raises when none comes."""
+        end = time.monotonic() + self.left(timeout)
+        with self.cond:
+            while True:
+                for i in range(self.seen, len(self.lines)):
+                    if self.lines[i].startswith(prefix):
+                        self.seen = i + 1
+                        return self.lines[i]
+                if self.closed:
+                    raise RuntimeError("the guest stopped before %r (see %s)"
+                                       % (prefix, self.log.name))
+                now = time.monotonic()
+                if now >= end:
+                    if now >= self.deadline:
+                        raise TimeLimit()
+                    raise RuntimeError("no %r from the guest within %.0f s" % (prefix, timeout))
+                self.cond.wait(end - now)
+
+    def send(self, line):
+        self.process.stdin.write((line + "\n").encode())
+        self.process.stdin.flush()
+
+    def command(self, name, *args, timeout=60):
+        """Runs one command of the guest's /init; returns (status, guest seconds)."""
+        self.send(" ".join((name,) + args))
+        return self.done(name, timeout)
+
+    def done(self, name, timeout):
+        """The status and guest seconds of a command sent before; commands sent while another
+        runs wait in the console's input, in order."""
+        line = self.wait_for("done %s " % name, timeout)
+        match = re.search(r"rc=(\d+) seconds=([0-9.]+)", line)
+        return int(match.group(1)), float(match.group(2))
+
+    def poweroff(self, timeout=30):
+        """The guest's result line."""
+        self.send("poweroff")
+        result = self.wait_for("result ", timeout)
+        try:
+            self.process.wait(self.left(timeout))
+        except subprocess.TimeoutExpired:
+            pass
+        return result
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.reader.join(5)
+        self.log.close()
+
+    def qemu_messages(self):
+        with open(self.qemu_log, errors="replace") as f:
+            return f.read().strip()
+
+
+def die_with_parent():
+    # PR_SET_PDEATHSIG: qemu gets SIGKILL when the driver ends, even by SIGKILL.
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Checks:
+    def __init__(self):
+        self.failures = []
+
+    def expect(self, condition, text):
+        print(("ok: " if condition else "FAIL: ") + text, flush=True)
+        if not condition:
+            self.failures.append(text)
+        return condition
+
+
+class Http:
+    def __init__(self, base):
+        self.base = base
+
+    def request(self, name, form=None):
+        data = urllib.parse.urlencode(form).encode() if form is not None else None
+        request = urllib.request.Request(self.base + "/api/" + name, data=data)
+        try:
+            with urllib.request.urlopen(request, timeout=60) as response:
+                return response.status, response.read().decode()
+        except urllib.error.HTTPError as e:
+            return e.code, e.read().decode()
+
+    def json(self, name, form=None):
+        status, text = self.request(name, form)
+        if status != 200:
+            raise RuntimeError("%s answered %d: %s" % (name, status, text))
+        return json.loads(text)
+
+
+def if_inet6(lines):
+    rows = []
+    for line in lines:
+        f = line.split()
+        if len(f) == 6:
+            rows.append({"text": f[0], "plen": int(f[2], 16), "dev": f[5]})
+    return rows
+
+
+def first_row(rows, dev, link_local):
+    for row in rows:
+        if row["dev"] == dev and row["text"].startswith("fe80") == link_local:
+            return row
+    return None
+
+
+def default_gateway(lines, dev):
+    for line in lines:
+        f = line.split()
+        if len(f) == 10 and f[9] == dev and f[0] == "0" * 32 and f[1] == "00":
+            return f[4]
+    return None
+
+
+def colon_form(text):
+    return ipaddress.IPv6Address(bytes.fromhex(text)).exploded
+
+
+def table_form(addr):
+    return ipaddress.IPv6Address(addr).exploded.replace(":", "")
+
+
+def check_readouts(guest, http, checks):
+    """getIPv6Status, getIPv6StaInfo and getIPv6Cfg against the tables the guest printed."""
+    rows = if_inet6(guest.blocks["if_inet6"])
+    routes = guest.blocks["ipv6_route"]
+    macs = dict(line.split() for line in guest.blocks["macs"] if len(line.split()) == 2)
+    status = http.json("getIPv6Status")
+    info = http.json("getIPv6StaInfo")
+    for side, dev in (("wan", "eth1"), ("lan", "br0")):
+        for link_local in (False, True):
+            key = "%s_addr6_%s" % (side, "ll" if link_local else "global")
+            row = first_row(rows, dev, link_local)
+            if not checks.expect(row is not None, "the guest's %s holds a %s address" % (dev, key)):
+                continue
+            checks.expect(status.get(key) == row["text"] and
+                          status.get(key + "_prefix") == row["plen"],
+                          "getIPv6Status %s is the guest's %s/%d (got %r/%r)" % (
+                              key, row["text"], row["plen"], status.get(key),
+                              status.get(key + "_prefix")))
+            checks.expect(info.get(key) == colon_form(row["text"]),
+                          "getIPv6StaInfo %s is %s (got %r)" % (key, colon_form(row["text"]),
+                                                               info.get(key)))
+    gateway = default_gateway(routes, "eth1")
+    checks.expect(gateway == table_form("fe80::1"),
+                  "the guest's route table has the default route via fe80::1 on eth1 (%r)"
+                  % gateway)
+    checks.expect(status.get("gw_addr6") == gateway,
+                  "getIPv6Status gw_addr6 is the guest's gateway (got %r)" % status.get("gw_addr6"))
+    checks.expect(info.get("gw_addr6") == colon_form(gateway or "0" * 32),
+                  "getIPv6StaInfo gw_addr6 is the guest's gateway (got %r)" % info.get("gw_addr6"))
+    checks.expect(info.get("ipv6_ConnStatus") == "connected",
+                  "getIPv6StaInfo says the running eth1 is connected (got %r)"
+                  % info.get("ipv6_ConnStatus"))
+    checks.expect(status.get("wan-dns-ipv6") == table_form("2001:db8:1::53"),
+                  "getIPv6Status wan-dns-ipv6 comes from the guest's resolver file (got %r)"
+                  % status.get("wan-dns-ipv6"))
+    mac = macs.get("eth1", "")
+    cfg = http.json("getIPv6Cfg")
+    checks.expect(cfg.get("DhcpDuid") == "00030001" + mac.replace(":", ""),
+                  "getIPv6Cfg DhcpDuid is built from eth1's hardware address %s (got %r)"
+                  % (mac, cfg.get("DhcpDuid")))
+    return status
+
+
+def set_reply(wait):
+    return dict(SET_REPLY, wait=wait)
+
+
+def live(guest, http, checks, timings):
+    """The module through the host on the guest's own kernel, ifconfig, dhcp6s and dhcp6c."""
+    def step(name, *args, timeout=60):
+        rc, seconds = guest.command(name, *args, timeout=timeout)
+        timings.append(("%s: %s" % (guest.name, name), seconds))
+        return checks.expect(rc == 0, "%s: %s" % (guest.name, " ".join((name,) + args)))
+
+    if not step("network", timeout=60) or not step("tables") or not step("serve"):
+        return
+    # The forwarded port answers once the guest's server runs.
+    for _ in range(100):
+        try:
+            http.request("getIPv6Cfg")
+            break
+        except OSError:
+            time.sleep(0.1)
+    before = check_readouts(guest, http, checks)
+
+    wan = {"save": "Save", "wan_enable": "1", "OriginType": "1", "linkType": "0",
+           "static_mtu": "1480"}
+    checks.expect(http.json("setIPv6WanCfg", wan) == set_reply("45"),
+                  "a WAN save answers with 45 s")
+    checks.expect(http.json("getIPv6Cfg").get("static_mtu") == 1480, "the WAN save is stored")
+    groups = str(ipaddress.IPv6Address(LAN_ADDR).exploded).split(":")
+    form = {"lan_ip_%d" % k: "%x" % int(g, 16) for k, g in enumerate(groups)}
+    form.update({"submit": "Save", "prefix_len_lan": "64", "enable_dhcpv6s": "1",
+                 "dnsaddr": "2001:db8:88::53", "interfacenameds": "br0",
+                 "addrPoolStart": POOL[0], "addrPoolEnd": POOL[1]})
+    checks.expect(http.json("setDhcpv6sCfg", form) == set_reply("30"),
+                  "a setDhcpv6sCfg save answers with 30 s")
+    step("dhcp6s", *POOL, timeout=60)
+    want = ("#Dns\noption domain-name-servers 2001:db8:88::53;\n\n#Interface\ninterface br0 {\n"
+            "\taddress-pool pool1 3600;\n};\n\n#Addrs Pool\npool pool1 {\n"
+            "\trange %s to %s ;\n};\n\n" % POOL)
+    got = "\n".join(guest.blocks.get("dhcp6s.conf", [])) + "\n"
+    checks.expect(got == want, "the guest's /var/dhcp6s.conf holds the saved settings"
+                  + ("" if got == want else " (got %r)" % got))
+    after_save = http.json("getIPv6Status")
+    checks.expect(after_save.get("lan_addr6_global") == table_form(LAN_ADDR),
+                  "the save took the old LAN address off br0 and the init script put %s up "
+                  "(getIPv6Status: %r)" % (LAN_ADDR, after_save.get("lan_addr6_global")))
+
+    if step("before-release"):
+        checks.expect(http.json("setIPv6WanCfgRelease", {}) == set_reply("0"),
+                      "setIPv6WanCfgRelease answers with 0 s")
+        step("after-release", timeout=60)
+        released = http.json("getIPv6Status")
+        checks.expect("wan_addr6_global" not in released,
+                      "getIPv6Status shows no global WAN address after the release")
+        checks.expect(released.get("wan_addr6_ll") == before.get("wan_addr6_ll"),
+                      "getIPv6Status keeps the WAN link-local address")
+        checks.expect(released.get("lan_addr6_global") == table_form(LAN_ADDR),
+                      "getIPv6Status keeps br0's global address")
+    step("fresh")
+
+
+def web_tests(folder, base, checks, deadline):
+    """The browser tests against the pages served from the guest, where the suite can be
+    pointed at a running host; otherwise said and skipped."""
+    suite = os.path.join(folder, "web.test.mjs")
+    with open(suite, encoding="utf-8") as f:
+        if "IPV6_WEB_BASE" not in f.read():
+            print("skipped: the browser tests cannot be pointed at a running host (IPV6_WEB_BASE)")
+            return None
+    env = dict(os.environ, IPV6_WEB_BASE=base)
+    env.pop("IPV6_WEB_STORE", None)
+    env.pop("IPV6_WEB_ROOT", None)
+    started = time.monotonic()
+    try:
+        rc = subprocess.run(["npm", "test"], cwd=folder, env=env,
+                            timeout=max(1, deadline - time.monotonic())).returncode
+    except subprocess.TimeoutExpired:
+        raise TimeLimit()
+    checks.expect(rc == 0, "the browser tests pass against the pages served from the guest")
+    return time.monotonic() - started
+
+
+# Two guests side by side, each on a CPU of this machine: "router" runs the compiled tests, the
+# scenario on its kernel and serves the browser tests; "python" runs the host's Python suites,
+# the longest part under emulation.
+ROUTER_SUITES = ("unit", "dlopen", "host-unit")
+PYTHON_SUITES = ("host-http", "host-hardening")
+
+
+def run_test(args):
+    folder = os.path.abspath(args.guest)
+    started = time.monotonic()
+    deadline = started + args.time_limit
+    port = free_port()
+    checks = Checks()
+    timings = []
+    boot = tests = None
+    guests = []
+    try:
+        router = Guest(folder, "router", port, deadline)
+        guests.append(router)
+        python = Guest(folder, "python", free_port(), deadline)
+        guests.append(python)
+        for guest in guests:
+            guest.wait_for("ready", 180)
+        boot = time.monotonic() - started
+        print("guests: booted in %.1f s" % boot, flush=True)
+        tests_started = time.monotonic()
+        for name in PYTHON_SUITES:
+            python.send(name)
+        for name in ROUTER_SUITES:
+            rc, seconds = router.command(name, timeout=600)
+            timings.append(("router: " + name, seconds))
+            checks.expect(rc == 0, "router: the %s tests pass" % name)
+        http = Http("http://127.0.0.1:%d" % port)
+        live(router, http, checks, timings)
+        if args.web_tests:
+            web = web_tests(args.web_tests, http.base, checks, deadline)
+            if web is not None:
+                timings.append(("browser tests (this machine)", web))
+        for name in PYTHON_SUITES:
+            rc, seconds = python.done(name, timeout=600)
+            timings.append(("python: " + name, seconds))
+            checks.expect(rc == 0, "python: the %s tests pass" % name)
+        tests = time.monotonic() - tests_started
+        for guest in guests:
+            result = guest.poweroff()
+            checks.expect(result.startswith("result pass"), "%s: the guest's %s" % (guest.name, result))
+    except TimeLimit:
+        checks.expect(False, "the run stopped at its time limit of %d s" % args.time_limit)
+    except (RuntimeError, OSError, ValueError, KeyError) as e:
+        checks.expect(False, "%s: %s" % (type(e).__name__, e))
+    finally:
+        for guest in guests:
+            guest.kill()
+    whole = time.monotonic() - started
+    if checks.failures:
+        for guest in guests:
+            print("--- the last lines of %s:" % guest.log.name)
+            with open(guest.log.name, errors="replace") as f:
+                for line in f.readlines()[-40:]:
+                    print("  | " + line.rstrip("\n"))
+            messages = guest.qemu_messages()
+            if messages:
+                print("--- qemu:\n" + messages)
+    print("timings:")
+    rows = ([("boot (qemu start to /init)", boot)] + timings
+            + [("tests", tests), ("whole run", whole)])
+    for name, seconds in rows:
+        if seconds is not None:
+            print("  %-32s %6.1f s" % (name, seconds))
+    if checks.failures:
+        print("the booted MIPS system: %d FAILED" % len(checks.failures))
+        for text in checks.failures:
+            print("  " + text)
+        return 1
+    print("the booted MIPS system: every check passed")
+    return 0
+
+
+def run_serve(args):
+    folder = os.path.abspath(args.guest)
+    guest = Guest(folder, "serve", args.port, time.monotonic() + 10 ** 9)
+    try:
+        guest.wait_for("ready", 180)
+        for name in ("network", "serve"):
+            rc, _ = guest.command(name, timeout=60)
+            if rc != 0:
+                print("the guest could not %s; its console: %s" % (name, guest.log.name))
+                return 1
+        print("The router in an emulator: http://127.0.0.1:%d/ (Ctrl-C powers it off)" % args.port,
+              flush=True)
+        while guest.process.poll() is None:
+            time.sleep(0.5)
+        print("the guest stopped; its console: %s\n%s" % (guest.log.name, guest.qemu_messages()))
+        return 1
+    except KeyboardInterrupt:
+        print("\npowering the guest off")
+        try:
+            guest.deadline = time.monotonic() + 30
+            guest.poweroff()
+        except (RuntimeError, TimeLimit, OSError):
+            pass
+        return 0
+    except (RuntimeError, TimeLimit) as e:
+        print("%s\n%s" % (e, guest.qemu_messages()))
+        return 1
+    finally:
+        guest.kill()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    sub = parser.add_subparsers(dest="command", required=True)
+    test = sub.add_parser("test")
+    test.add_argument("guest")
+    test.add_argument("--time-limit", type=int, default=900)
+    test.add_argument("--web-tests", help="the folder of the browser tests (tests/web)")
+    serve = sub.add_parser("serve")
+    serve.add_argument("guest")
+    serve.add_argument("--port", type=int, default=8080)
+    args = parser.parse_args()
+    # Ctrl-C even where the shell started this with SIGINT ignored (a background job); a TERM
+    # or HUP ends the run through the same paths that stop qemu.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, lambda *_: sys.exit(143))
+    return run_test(args) if args.command == "test" else run_serve(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
