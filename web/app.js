@@ -331,6 +331,8 @@ const MODELS = {
 
 function formatValue(fmt, v) {
   if (fmt === 'switch') return Number(v) !== 0 ? 'on' : 'off';
+  // The names of the WAN page's choices; anything else as the router gives it.
+  if (fmt === 'origin') return { DHCPv6: 'DHCPv6', STATIC: 'fixed settings' }[v] ?? String(v);
   if (fmt === 'dnsmode') {
     return { 0: 'configured by hand', 1: 'obtained automatically' }[v] ?? `mode ${v}`;
   }
@@ -406,6 +408,7 @@ function setSelect(el, value) {
 
 function fieldNote(el, text) {
   const field = el.closest('.field');
+  if (!field) return;
   let note = $('.field-note', field);
   if (!text) {
     if (note) note.remove();
@@ -446,6 +449,11 @@ function fillControl(el, v) {
     el.value = p.parts ? shortGroups(p.parts) : String(v);
   } else {
     el.value = String(v);
+    // The readout's bytes that are not UTF-8 arrive as U+FFFD, and the page can only send
+    // back what it shows.
+    fieldNote(el, el.value.includes('\uFFFD')
+      ? 'The router holds bytes here that are not UTF-8 text, shown as “\uFFFD”: saving stores the text as shown.'
+      : '');
   }
 }
 

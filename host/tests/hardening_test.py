@@ -395,6 +395,36 @@ class ChildTest(DevhostTest):
                 self.assertEqual(int(fields[3], 16) & ~LIBC_SIGNALS, 0, "no signal ignored")
 
 
+    def test_descriptors_the_host_inherited_reach_no_child(self):
+        report = os.path.join(self.folder, "children")
+        recorder = ("#!/bin/sh\necho \"$0: $(ls /proc/self/fd | tr '\\n' ' ')\" >> '%s'\n" % report)
+        init = os.path.join(self.folder, "init.sh")
+        with open(init, "w") as f:
+            f.write(recorder)
+        os.chmod(init, 0o755)
+        self.assertEqual(self.call("getIPv6Cfg").returncode, 0)
+        with open(os.path.join(self.root, "bin", "killall"), "w") as f:
+            f.write(recorder)
+        # A descriptor left open by whatever started the host (a shell, a terminal, make).
+        read_end, write_end = os.pipe()
+        try:
+            for args in (("--init-script", init, "setTunnel6", "submit=Save"),
+                         ("setIPv6WanCfgRelease",)):
+                result = subprocess.run([http_test.HOST_BINARY, "call", "--store", self.store, *args],
+                                        cwd=self.folder, capture_output=True, text=True,
+                                        timeout=60, pass_fds=(read_end, write_end))
+                self.assertIn(result.returncode, (0, HOST_FAILURE), result.stderr)
+        finally:
+            os.close(read_end)
+            os.close(write_end)
+        with open(report) as f:
+            lines = f.read().splitlines()
+        self.assertGreaterEqual(len(lines), 2, lines)
+        for line in lines:
+            with self.subTest(line.split(":")[0]):
+                self.assertEqual(line.split(": ", 1)[1].split(), ["0", "1", "2", "3"])
+
+
 class CommitTest(DevhostTest):
     def test_call_fails_when_its_commit_fails(self):
         self.assertEqual(self.call("getIPv6Cfg").returncode, 0)

@@ -307,6 +307,27 @@ test('the status page shows short addresses, one DNS list, the tunnel, and refre
   await closePage(page);
 });
 
+// How the router obtains its addresses, in the words of the WAN page's choices.
+test('the status page names the address origin in plain words', async () => {
+  const rows = [['DHCPv6', 'DHCPv6'], ['STATIC', 'fixed settings']];
+  for (const [reported, shown] of rows) {
+    const page = await browser.newPage();
+    page.errors = [];
+    page.on('pageerror', (e) => page.errors.push(e.message));
+    await page.route('**/api/getIPv6Status', async (route) => {
+      const res = await route.fetch();
+      const status = await res.json();
+      status.ipv6Origin = reported;
+      await route.fulfill({ response: res, json: status });
+    });
+    await page.goto(`${base}/#status`);
+    const c = cell(page, 'status', 'ipv6Origin');
+    await c.filter({ hasText: /\S/ }).waitFor();
+    assert.equal(await c.textContent(), shown, reported);
+    await closePage(page);
+  }
+});
+
 // --- Nothing lost ------------------------------------------------------------------------
 
 test('the WAN form shows the stored PPPoE and DNS service settings', async () => {
@@ -391,6 +412,28 @@ test('a stored redial period of a part of a minute is shown as it is, flagged, a
   await page.click('#wan-form button[type="submit"]');
   await waitFor('the WAN request', () => sent.length === 1);
   assert.equal(new URLSearchParams(sent[0]).get('pppoeRedialPeriod'), '6');
+  await closePage(page);
+});
+
+// A stored text that is not UTF-8 reaches the page with U+FFFD in place of its odd bytes; the
+// page cannot send those bytes back, so it says so at the field before a save replaces them.
+test('a stored text the page cannot show whole is flagged at its field', async () => {
+  const page = await browser.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  await page.route('**/api/getIPv6Cfg', async (route) => {
+    const res = await route.fetch();
+    const cfg = await res.json();
+    cfg.pppoe_user = 'ab\uFFFDcd';
+    await route.fulfill({ response: res, json: cfg });
+  });
+  await page.goto(`${base}/#wan`);
+  await page.waitForFunction(() => document.querySelector('[name="pppoeUser"]').value !== '');
+  const note = page.locator('#wan-form-pppoeUser-note');
+  assert.match(await note.textContent(), /not UTF-8 text.*saving stores the text as shown/);
+  assert.ok((await page.getAttribute('[name="pppoeUser"]', 'aria-describedby')).split(' ').includes('wan-form-pppoeUser-note'));
+  // Fields whose stored text is whole carry no such note.
+  assert.equal(await page.locator('#wan-form .field-note').count(), 1);
   await closePage(page);
 });
 
