@@ -1,4 +1,5 @@
 // ipv6-devhost: runs the IPv6 module on a development machine. See options.cc for the usage.
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -8,11 +9,37 @@
 #include "host/options.h"
 #include "host/setup.h"
 
+namespace {
+
+void onInheritedIgnoredSignal(int) {}
+
+// exec keeps a signal that is ignored ignored, so one ignored when the host starts (nohup
+// ignores SIGHUP) would stay ignored in the init script, the module's commands and the daemons
+// they start. A handler that does nothing keeps the host's own behaviour, and exec gives every
+// child the default. An ignored SIGCHLD becomes the default instead: ignoring it would make the
+// kernel reap the host's children before the host can wait for them. Signals between 32 and
+// SIGRTMIN are the C library's own and stay as they are.
+void giveChildrenDefaultSignals() {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP || (sig >= 32 && sig < SIGRTMIN)) continue;
+    struct sigaction current;
+    if (sigaction(sig, nullptr, &current) != 0 || current.sa_handler != SIG_IGN) continue;
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = sig == SIGCHLD ? SIG_DFL : onInheritedIgnoredSignal;
+    action.sa_flags = SA_RESTART;
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
   // Descriptors left open by whatever started the host (a shell, a terminal, make) are not
   // the host's to pass on: the init script, the module's commands and the daemons they start
   // get 0 to 2 only. The host opens its own close-on-exec.
   close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  giveChildrenDefaultSignals();
   // What the module prints reaches the capture in the order printed, across both streams.
   setvbuf(stdout, nullptr, _IONBF, 0);
   if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 ||

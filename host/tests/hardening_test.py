@@ -13,6 +13,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import stat
 import subprocess
@@ -423,6 +424,40 @@ class ChildTest(DevhostTest):
         for line in lines:
             with self.subTest(line.split(":")[0]):
                 self.assertEqual(line.split(": ", 1)[1].split(), ["0", "1", "2", "3"])
+
+
+    def test_signals_ignored_when_the_host_started_are_default_in_its_children(self):
+        report = os.path.join(self.folder, "children")
+        recorder = ("#!/bin/sh\n{ echo -n \"$0 \"; grep '^SigIgn:' /proc/self/status; } >> '%s'\n"
+                    % report)
+        init = os.path.join(self.folder, "init.sh")
+        with open(init, "w") as f:
+            f.write(recorder)
+        os.chmod(init, 0o755)
+        self.assertEqual(self.call("getIPv6Cfg").returncode, 0)
+        with open(os.path.join(self.root, "bin", "killall"), "w") as f:
+            f.write(recorder)
+
+        def ignore_some():  # as nohup and some service managers start a program
+            for sig in (signal.SIGHUP, signal.SIGUSR1, signal.SIGPIPE):
+                signal.signal(sig, signal.SIG_IGN)
+
+        server = self.start_with(ignore_some, "--init-script", init)
+        self.assertEqual(server.json("POST", "/api/setTunnel6", "submit=Save")["wait"], "30")
+        self.assertEqual(server.json("POST", "/api/setIPv6WanCfgRelease")["wait"], "0")
+        # The host itself still shrugs off the hangup it was started to ignore.
+        server.process.send_signal(signal.SIGHUP)
+        self.assertEqual(server.json("GET", "/api/getIPv6Cfg")["Enabled"], 1)
+        with open(report) as f:
+            lines = f.read().splitlines()
+        self.assertEqual(len(lines), 2, lines)
+        for line in lines:
+            with self.subTest(line.split()[0]):
+                self.assertEqual(int(line.split()[-1], 16) & ~LIBC_SIGNALS, 0, line)
+
+    def start_with(self, preexec, *extra):
+        self.server = Server(self.folder, extra, preexec=preexec)
+        return self.server
 
 
 class CommitTest(DevhostTest):

@@ -36,14 +36,14 @@ def wait_for(predicate, timeout=COMMIT_TIMEOUT_S):
 class Server:
     """One `ipv6-devhost serve` process."""
 
-    def __init__(self, folder, extra=(), host="127.0.0.1"):
+    def __init__(self, folder, extra=(), host="127.0.0.1", preexec=None):
         self.folder = folder
         self.host = host
         self.log = open(os.path.join(folder, "serve.log"), "ab")
         self.process = subprocess.Popen(
             [HOST_BINARY, "serve", "--store", os.path.join(folder, "store.json"),
              *(["--listen", "127.0.0.1:0"] if "--listen" not in extra else []), *extra],
-            cwd=folder, stdout=subprocess.PIPE, stderr=self.log)
+            cwd=folder, stdout=subprocess.PIPE, stderr=self.log, preexec_fn=preexec)
         ready, _, _ = select.select([self.process.stdout], [], [], 10)
         line = self.process.stdout.readline().decode() if ready else ""
         match = re.search(r"http://%s:(\d+)/" % re.escape(host), line)
