@@ -365,20 +365,26 @@ class StoreFileTest(DevhostTest):
 
 
 class ChildTest(DevhostTest):
-    def test_children_get_only_the_standard_descriptors_and_default_signals(self):
+    def install_recorders(self, script):
+        """Makes SCRIPT (with %s for the report file) the init script and the router's killall;
+        returns the init script's path and the report's."""
         report = os.path.join(self.folder, "children")
-        # `ls` lists its own handle on the folder too (3); anything more was inherited.
-        recorder = ("#!/bin/sh\n{ echo \"$0: $(ls /proc/self/fd | tr '\\n' ' ')\"\n"
-                    "  grep -E '^Sig(Ign|Blk):' /proc/self/status | tr '\\n' ' '; echo; }"
-                    " >> '%s'\n" % report)
+        recorder = "#!/bin/sh\n" + script % report
         init = os.path.join(self.folder, "init.sh")
         with open(init, "w") as f:
             f.write(recorder)
         os.chmod(init, 0o755)
+        # The first call makes the router copy whose killall is replaced.
         self.assertEqual(self.call("getIPv6Cfg").returncode, 0)
-        killall = os.path.join(self.root, "bin", "killall")
-        with open(killall, "w") as f:
+        with open(os.path.join(self.root, "bin", "killall"), "w") as f:
             f.write(recorder)
+        return init, report
+
+    def test_children_get_only_the_standard_descriptors_and_default_signals(self):
+        # `ls` lists its own handle on the folder too (3); anything more was inherited.
+        init, report = self.install_recorders(
+            "{ echo \"$0: $(ls /proc/self/fd | tr '\\n' ' ')\"\n"
+            "  grep -E '^Sig(Ign|Blk):' /proc/self/status | tr '\\n' ' '; echo; } >> '%s'\n")
         server = self.start("--init-script", init)
         self.assertEqual(server.json("POST", "/api/setTunnel6", "submit=Save")["wait"], "30")
         self.assertEqual(server.json("POST", "/api/setIPv6WanCfgRelease")["wait"], "0")
@@ -395,17 +401,9 @@ class ChildTest(DevhostTest):
                 # ignored in every program it starts; no program can use them.
                 self.assertEqual(int(fields[3], 16) & ~LIBC_SIGNALS, 0, "no signal ignored")
 
-
     def test_descriptors_the_host_inherited_reach_no_child(self):
-        report = os.path.join(self.folder, "children")
-        recorder = ("#!/bin/sh\necho \"$0: $(ls /proc/self/fd | tr '\\n' ' ')\" >> '%s'\n" % report)
-        init = os.path.join(self.folder, "init.sh")
-        with open(init, "w") as f:
-            f.write(recorder)
-        os.chmod(init, 0o755)
-        self.assertEqual(self.call("getIPv6Cfg").returncode, 0)
-        with open(os.path.join(self.root, "bin", "killall"), "w") as f:
-            f.write(recorder)
+        init, report = self.install_recorders(
+            "echo \"$0: $(ls /proc/self/fd | tr '\\n' ' ')\" >> '%s'\n")
         # A descriptor left open by whatever started the host (a shell, a terminal, make).
         read_end, write_end = os.pipe()
         try:
@@ -425,18 +423,9 @@ class ChildTest(DevhostTest):
             with self.subTest(line.split(":")[0]):
                 self.assertEqual(line.split(": ", 1)[1].split(), ["0", "1", "2", "3"])
 
-
     def test_signals_ignored_when_the_host_started_are_default_in_its_children(self):
-        report = os.path.join(self.folder, "children")
-        recorder = ("#!/bin/sh\n{ echo -n \"$0 \"; grep '^SigIgn:' /proc/self/status; } >> '%s'\n"
-                    % report)
-        init = os.path.join(self.folder, "init.sh")
-        with open(init, "w") as f:
-            f.write(recorder)
-        os.chmod(init, 0o755)
-        self.assertEqual(self.call("getIPv6Cfg").returncode, 0)
-        with open(os.path.join(self.root, "bin", "killall"), "w") as f:
-            f.write(recorder)
+        init, report = self.install_recorders(
+            "{ echo -n \"$0 \"; grep '^SigIgn:' /proc/self/status; } >> '%s'\n")
 
         def ignore_some():  # as nohup and some service managers start a program
             for sig in (signal.SIGHUP, signal.SIGUSR1, signal.SIGPIPE):
