@@ -291,14 +291,7 @@ class StoreFileTest(DevhostTest):
             json.load(f)
 
     def test_reset_right_after_a_save_waits_for_its_commit_before_removing_the_store(self):
-        server = self.start()
-        self.assertEqual(server.json("POST", "/api/setTunnel6", "submit=Save&enable_tunnel6=1")
-                         ["wait"], "30")
-        # Killed at once: the committer is asleep with the saved snapshot.
-        server.process.kill()
-        server.process.wait()
-        server.stop()
-        self.server = None
+        self.kill_during_a_commit()
         fresh = self.call("--reset", "getIPv6Cfg")
         self.assertEqual(fresh.returncode, 0, fresh.stderr)
         self.assertEqual(json.loads(fresh.stdout)["tunnelEnable"], 0, "the factory default")

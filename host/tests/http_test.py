@@ -107,6 +107,17 @@ class DevhostTest(unittest.TestCase):
         self.server = Server(self.folder, extra)
         return self.server
 
+    def kill_during_a_commit(self):
+        """Saves the tunnel switch on a new host and kills the host at once, while its committer
+        is still asleep with the saved snapshot."""
+        server = self.start()
+        self.assertEqual(server.json("POST", "/api/setTunnel6", "submit=Save&enable_tunnel6=1")
+                         ["wait"], "30")
+        server.process.kill()
+        server.process.wait()
+        server.stop()
+        self.server = None
+
     def stored(self):
         with open(self.store) as f:
             return json.load(f)["items"]
@@ -243,14 +254,8 @@ class HandlerTest(DevhostTest):
         self.assertTrue(wait_for(lambda: self.stored()["MIB_IPV6_TUNNEL6_CFG"]["enabled"] == 1))
 
     def test_a_host_restarted_before_a_commit_lands_waits_for_it(self):
-        server = self.start()
-        self.assertEqual(server.json("POST", "/api/setTunnel6", "submit=Save&enable_tunnel6=1")
-                         ["wait"], "30")
-        # Killed at once: the committer is still asleep, and the next host must not load the
-        # file before that commit has landed.
-        server.process.kill()
-        server.process.wait()
-        server.stop()
+        # The next host must not load the file before that commit has landed.
+        self.kill_during_a_commit()
         server = self.start()
         self.assertEqual(server.json("GET", "/api/getIPv6Cfg")["tunnelEnable"], 1)
         self.assertIn("waiting for a commit of an earlier run", server.log_text())

@@ -246,6 +246,16 @@ async function closePage(page) {
   await page.close();
 }
 
+// Hands the page the router's settings readout as CHANGE(cfg) leaves it.
+async function alterReadout(page, change) {
+  await page.route('**/api/getIPv6Cfg', async (route) => {
+    const res = await route.fetch();
+    const cfg = await res.json();
+    change(cfg);
+    await route.fulfill({ response: res, json: cfg });
+  });
+}
+
 const cell = (page, src, key) => page.locator(`td[data-src="${src}"][data-key="${key}"]`);
 const message = (page, form) => page.locator(`#${form} .message`);
 const sentVars = (req) => new URLSearchParams(req.body);
@@ -394,12 +404,7 @@ test('a stored redial period of a part of a minute is shown as it is, flagged, a
   const page = await browser.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
-  await page.route('**/api/getIPv6Cfg', async (route) => {
-    const res = await route.fetch();
-    const cfg = await res.json();
-    cfg.pppoe_idle_time = 330;
-    await route.fulfill({ response: res, json: cfg });
-  });
+  await alterReadout(page, (cfg) => { cfg.pppoe_idle_time = 330; });
   const sent = [];
   await page.route('**/api/setIPv6WanCfg', (route) => {
     sent.push(route.request().postData());
@@ -421,12 +426,7 @@ test('a stored text the page cannot show whole is flagged at its field', async (
   const page = await browser.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
-  await page.route('**/api/getIPv6Cfg', async (route) => {
-    const res = await route.fetch();
-    const cfg = await res.json();
-    cfg.pppoe_user = 'ab\uFFFDcd';
-    await route.fulfill({ response: res, json: cfg });
-  });
+  await alterReadout(page, (cfg) => { cfg.pppoe_user = 'ab\uFFFDcd'; });
   await page.goto(`${base}/#wan`);
   await page.waitForFunction(() => document.querySelector('[name="pppoeUser"]').value !== '');
   const note = page.locator('#wan-form-pppoeUser-note');
@@ -503,14 +503,11 @@ test('changed settings are stored, read back and confirmed', async (t) => {
 test('the read-back names every value the router stored otherwise', async () => {
   const page = await openPage('lan');
   let saved = false;
-  await page.route('**/api/getIPv6Cfg', async (route) => {
-    const res = await route.fetch();
-    const cfg = await res.json();
+  await alterReadout(page, (cfg) => {
     if (saved) {
       cfg.AdvCurHopLimit = 44;
       cfg.Prefix2 = '';
     }
-    await route.fulfill({ response: res, json: cfg });
   });
   await page.route('**/api/setIPv6RadvdCfg', async (route) => {
     saved = true;
