@@ -144,8 +144,8 @@ int findIPv6DefaultGw(const char *ifname, IPv6RouteEntry *entry) {
     parseIPv6Hex(entry->dstText, entry->dstBytes);
     if (!isIPv6AllZero(entry->dstBytes)) continue;
     parseIPv6Hex(entry->nextHopText, entry->nextHopBytes);
-    // A next hop that is global is passed over on purpose: the gateway keys name the link-local
-    // router, the one a router advertisement or a DHCPv6 WAN gives, and the pages say so.
+    // A global next hop is passed over on purpose: the gateway keys name a link-local router,
+    // which is what a router advertisement gives (its source is always link-local).
     if (!isIPv6LinkLocal(entry->nextHopBytes)) continue;
     found = 1;
     break;

@@ -53,8 +53,8 @@ bool readResolvDns(char *dns) {
   bool haveLine = fgets(line, sizeof line, file) != nullptr;
   fclose(file);
   if (!haveLine) return true;
-  // Only the first line is read, and one that is not a nameserver line refuses the whole reply:
-  // the status page has always shown such a file as an error, not as a router without DNS.
+  // Kept as callers have always met it: a first line that is not a nameserver line refuses the
+  // whole reply, rather than giving an empty DNS value.
   if (strncmp(line, kNameserver, kNameserverLength) != 0) {
     printf("%s data error!\n", kResolvConfPath);
     return false;
