@@ -35,6 +35,18 @@ write('tables_fuzz','router', [IF, RT, 'eth10'])
 write('tables_fuzz','short-lines', ["fe800000000000000000000000000001 02 40 20 80\neth1 20010db8000000000000000000000005 02 40 00 80 eth1\n", "00000000000000000000000000000000 00 00000000000000000000000000000000 00 fe800000000000000000000000000001 00000400 00000001 00000000\n00000003 eth1\n", 'br0'])
 write('tables_fuzz','long-tokens', ["f"*80 + " 02 40 20 80 " + "e"*40 + "\nFE800000000000000000000000000001 zz 40 20 80 eth1\n", "0"*70 + " 00 " + "0"*32 + " 00 fe80 1 1 1 1 eth1\n", 'wlan1-vxd'])
 write('tables_fuzz','empty', ['', '', ''])
+# The flags a kernel shows mid-way through detection, after a duplicate, a renumbering and with
+# temporary addresses (measured in a network namespace), in one interface's hash order.
+STATES = ("20010db8000000000000000000000004 06 40 00 a2     eth1\n"
+          "20010db8000000000000000000000003 06 40 00 c8     eth1\n"
+          "fe80000000000000c09a1afffe9e5509 06 40 20 c0     eth1\n"
+          "20010db8000000000000000000000007 06 40 00 c0     eth1\n"
+          "20010db8000000000000000000000006 06 40 00 c4     eth1\n"
+          "20010db800050000d7451bd99efca50a 06 40 00 41     eth1\n"
+          "20010db800050000d7451bd99efca50b 06 40 00 01     eth1\n"
+          "20010db8000500000000000000000001 06 40 00 82     eth1\n"
+          "fe80000000000000c09a1afffe9e5508 06 40 20 80     eth1\n")
+write('tables_fuzz','states', [STATES, RT, 'br0'])
 
 
 
@@ -49,6 +61,7 @@ radvd=r.decode('latin1')
 common = ['if_inet6', IF, 'ipv6_route', RT, 'int:384', '1', 'mib:377', lan, 'mib:381', lan]
 write('status_fuzz','status-static-dns', [ctl(0)] + common + ['int:385','0','int:382','1'])
 write('status_fuzz','status-resolver', [ctl(0)] + common + ['int:385','1','resolv','nameserver 2001:0db8:0000:0000:0000:0000:0000:0001\n','lanmac','00:11:22:33:44:55'])
+write('status_fuzz','status-resolver-compressed', [ctl(0)] + common + ['int:385','1','resolv','nameserver  2001:db8::53%eth1 # rdnssd\n'])
 write('status_fuzz','status-rejected', [ctl(0)] + common + ['int:385','1','resolv','# generated\nnameserver fe80::1\n'])
 write('status_fuzz','stainfo-ppp', [ctl(1,flags='2')] + common + ['int:383','1','int:192','0','int:385','1','mib:412','2001:db8::53','mib:408','2001:db8::5/64'])
 write('status_fuzz','stainfo-no-tables', [ctl(1)] + ['int:192','2','int:382','0'])

@@ -250,7 +250,11 @@ void checkValues(const Handler &handler, const cJSON *object, const fz::Scenario
     checkText(object, "lanMac", fake::host().lanMac, json);
     checkText(object, "ipv6wanmac", fake::host().wanMac, json);
     const cJSON *dns = member(object, "wan-dns-ipv6");
-    FZ_CHECK(strlen(dns->valuestring) <= 32, json);
+    // Whatever the resolver file or the record holds, the value is an address's 32 lowercase
+    // digits or nothing.
+    size_t length = strlen(dns->valuestring);
+    FZ_CHECK(length == 0 || (length == 32 && strspn(dns->valuestring, "0123456789abcdef") == 32),
+             json);
     return;
   }
   if (handler.fn == getIPv6StaInfo) {

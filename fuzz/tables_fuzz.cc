@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "fuzz/platform/fuzz_platform.h"
 #include "kernel/ipv6_tables.h"
@@ -77,11 +78,38 @@ void checkAddressEntry(const IfInet6Entry &entry, const char *ifname, bool linkL
 struct Reference {
   int matches = 0;
   IfInet6Entry first;
+  int usable = 0;  // 1 when one match is an address the interface can use
+  IfInet6Entry chosen;
 };
+
+// The address the find search is to report, taken in passes over the matches as the kernel
+// calls them: never a duplicate or a non-optimistic tentative one; a preferred public one, else
+// a preferred temporary one, else any deprecated one.
+bool usableNow(uint32_t flags) {
+  return (flags & 0x08) == 0 && ((flags & 0x40) == 0 || (flags & 0x04) != 0);
+}
+
+void choose(const std::vector<IfInet6Entry> &matches, Reference *ref) {
+  const struct {
+    uint32_t mask;
+    uint32_t want;
+  } passes[] = {{0x21, 0x00}, {0x21, 0x01}, {0x20, 0x20}};
+  for (const auto &pass : passes) {
+    for (const IfInet6Entry &m : matches) {
+      if (usableNow(m.flags) && (m.flags & pass.mask) == pass.want) {
+        ref->usable = 1;
+        ref->chosen = m;
+        return;
+      }
+    }
+  }
+}
 
 Reference scanAddresses(const char *ifname, bool linkLocal) {
   Reference ref;
   memset(&ref.first, 0, sizeof ref.first);
+  memset(&ref.chosen, 0, sizeof ref.chosen);
+  std::vector<IfInet6Entry> matches;
   char path[kPathBufferSize];
   FILE *table = fopen(resolvePath(kIfInet6Path, path, sizeof path), "r");
   FZ_CHECK(table != nullptr, "the address table opens");
@@ -100,8 +128,10 @@ Reference scanAddresses(const char *ifname, bool linkLocal) {
     parseIPv6Hex(entry.addrText, entry.addrBytes);
     if (isIPv6LinkLocal(entry.addrBytes) != linkLocal) continue;
     if (ref.matches++ == 0) ref.first = entry;
+    matches.push_back(entry);
   }
   fclose(table);
+  choose(matches, &ref);
   return ref;
 }
 
@@ -125,21 +155,20 @@ void checkAddressSearches(const char *ifname) {
     memset(&entry, 0, sizeof entry);
     int found = findIfInet6Addr(ifname, linkLocal, &entry);
     FZ_CHECK(found == 0 || found == 1, std::to_string(found));
-    FZ_CHECK(found == (ref.matches > 0 ? 1 : 0),
-             std::string("find agrees with a scan for ") + ifname);
+    FZ_CHECK(found == ref.usable, std::string("find agrees with a scan for ") + ifname);
     if (found == 1) {
       checkAddressEntry(entry, ifname, linkLocal);
-      FZ_CHECK(
-          strcmp(entry.addrText, ref.first.addrText) == 0 && entry.prefixLen == ref.first.prefixLen,
-          "find reports the first match in table order");
+      FZ_CHECK(strcmp(entry.addrText, ref.chosen.addrText) == 0 &&
+                   entry.prefixLen == ref.chosen.prefixLen && entry.flags == ref.chosen.flags,
+               "find reports the first match of the best state in table order");
     }
     Visits visits = {ifname, linkLocal, 0, {}};
     int visited = forEachIfInet6Addr(ifname, linkLocal, visit, &visits);
     FZ_CHECK(visited >= 0 && visited == visits.count, std::to_string(visited));
     FZ_CHECK(visited == ref.matches, "every match is visited once");
     if (visited > 0) {
-      FZ_CHECK(strcmp(visits.first.addrText, entry.addrText) == 0,
-               "the first visit is what find reports");
+      FZ_CHECK(strcmp(visits.first.addrText, ref.first.addrText) == 0,
+               "the visits start with the first match in table order, whatever its state");
     }
   }
 }

@@ -13,20 +13,21 @@ int readIfInet6Entry(FILE *stream, IfInet6Entry *entry) {
 int readIPv6RouteEntry(FILE *stream, IPv6RouteEntry *entry) {
   return fscanf(stream, "%63s %x %63s %x %63s %x %x %x %x %31s", entry->dstText,
                 &entry->dstPrefixLen, entry->srcText, &entry->srcPrefixLen, entry->nextHopText,
-                &entry->metric, &entry->refCount, &entry->useCount, &entry->flags,
-                entry->devName);
+                &entry->metric, &entry->refCount, &entry->useCount, &entry->flags, entry->devName);
 }
 
 int parseIPv6Hex(const char *text, uint8_t bytes[16]) {
   memset(bytes, 0, 16);
-  int n = sscanf(text, "%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx",
-                 &bytes[0], &bytes[1], &bytes[2], &bytes[3], &bytes[4], &bytes[5], &bytes[6],
-                 &bytes[7], &bytes[8], &bytes[9], &bytes[10], &bytes[11], &bytes[12], &bytes[13],
-                 &bytes[14], &bytes[15]);
+  int n = sscanf(
+      text, "%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx",
+      &bytes[0], &bytes[1], &bytes[2], &bytes[3], &bytes[4], &bytes[5], &bytes[6], &bytes[7],
+      &bytes[8], &bytes[9], &bytes[10], &bytes[11], &bytes[12], &bytes[13], &bytes[14], &bytes[15]);
   return n < 0 ? 0 : n;
 }
 
-bool isIPv6LinkLocal(const uint8_t bytes[16]) { return bytes[0] == 0xfe && bytes[1] == 0x80; }
+bool isIPv6LinkLocal(const uint8_t bytes[16]) {
+  return bytes[0] == 0xfe && bytes[1] == 0x80;
+}
 
 bool isIPv6AllZero(const uint8_t bytes[16]) {
   for (int i = 0; i < 16; ++i) {
@@ -36,11 +37,12 @@ bool isIPv6AllZero(const uint8_t bytes[16]) {
 }
 
 void formatIPv6Colon(const uint8_t b[16], char *out) {
-  snprintf(out, kIPv6TextSize,
-           "%02hhx%02hhx:%02hhx%02hhx:%02hhx%02hhx:%02hhx%02hhx:%02hhx%02hhx:%02hhx%02hhx:%02hhx%02hhx:"
-           "%02hhx%02hhx",
-           b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
-           b[14], b[15]);
+  snprintf(
+      out, kIPv6TextSize,
+      "%02hhx%02hhx:%02hhx%02hhx:%02hhx%02hhx:%02hhx%02hhx:%02hhx%02hhx:%02hhx%02hhx:%02hhx%02hhx:"
+      "%02hhx%02hhx",
+      b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+      b[15]);
 }
 
 void formatIPv6Groups(const uint16_t g[8], bool colons, char *out) {
@@ -67,22 +69,51 @@ bool addressMatches(IfInet6Entry *entry, const char *ifname, bool linkLocal) {
   return isIPv6LinkLocal(entry->addrBytes) == linkLocal;
 }
 
+// Address flags, the low byte the kernel writes in the fifth column.
+constexpr uint32_t kFlagTemporary = 0x01;
+constexpr uint32_t kFlagOptimistic = 0x04;
+constexpr uint32_t kFlagDadFailed = 0x08;
+constexpr uint32_t kFlagDeprecated = 0x20;
+constexpr uint32_t kFlagTentative = 0x40;
+
+// Lower is better. A tentative address is not yet the interface's (the kernel drops packets to
+// it and may still find a duplicate), unless it is optimistic, which may be used during the
+// detection; a duplicate one never will be.
+constexpr int kPreferred = 0;
+constexpr int kTemporary = 1;
+constexpr int kDeprecated = 2;
+constexpr int kUnusable = 3;
+
+int addressRank(uint32_t flags) {
+  if ((flags & kFlagDadFailed) != 0) return kUnusable;
+  if ((flags & kFlagTentative) != 0 && (flags & kFlagOptimistic) == 0) return kUnusable;
+  if ((flags & kFlagDeprecated) != 0) return kDeprecated;
+  if ((flags & kFlagTemporary) != 0) return kTemporary;
+  return kPreferred;
+}
+
 }  // namespace
 
 int findIfInet6Addr(const char *ifname, bool linkLocal, IfInet6Entry *entry) {
   FILE *table = openTable(kIfInet6Path);
   if (table == nullptr) return -1;
-  int found = 0;
+  // The kernel lists addresses in hash order, so the first match in the table is luck; the rank
+  // makes the answer the address a peer can use, and the first of that rank in table order.
+  IfInet6Entry scanned;
+  memset(&scanned, 0, sizeof scanned);
+  int bestRank = kUnusable;
   int n;
-  while ((n = readIfInet6Entry(table, entry)) != -1) {
+  while ((n = readIfInet6Entry(table, &scanned)) != -1) {
     if (n < kIfInet6Fields) continue;
-    if (addressMatches(entry, ifname, linkLocal)) {
-      found = 1;
-      break;
-    }
+    if (!addressMatches(&scanned, ifname, linkLocal)) continue;
+    int rank = addressRank(scanned.flags);
+    if (rank >= bestRank) continue;
+    *entry = scanned;
+    bestRank = rank;
+    if (rank == kPreferred) break;
   }
   fclose(table);
-  return found;
+  return bestRank == kUnusable ? 0 : 1;
 }
 
 int forEachIfInet6Addr(const char *ifname, bool linkLocal, IfInet6Visitor visit, void *context) {
@@ -113,6 +144,8 @@ int findIPv6DefaultGw(const char *ifname, IPv6RouteEntry *entry) {
     parseIPv6Hex(entry->dstText, entry->dstBytes);
     if (!isIPv6AllZero(entry->dstBytes)) continue;
     parseIPv6Hex(entry->nextHopText, entry->nextHopBytes);
+    // A global next hop is passed over on purpose: the gateway keys name a link-local router,
+    // which is what a router advertisement gives (its source is always link-local).
     if (!isIPv6LinkLocal(entry->nextHopBytes)) continue;
     found = 1;
     break;

@@ -55,14 +55,18 @@ void formatIPv6Colon(const uint8_t bytes[16], char *out);
 // 16-bit groups, group 0 first. |out| holds kIPv6TextSize bytes.
 void formatIPv6Groups(const uint16_t groups[8], bool colons, char *out);
 
-// First entry of |ifname| whose address passes (link-local wanted) or fails the link-local
-// test. Returns 1 with |entry| filled, 0 when none matches, -1 when the table cannot be opened.
+// The address of |ifname| that passes (link-local wanted) or fails the link-local test and that
+// the interface can use, by its flags: one whose duplicate detection failed, or is still running
+// and is not optimistic, is passed over; of the rest the first in table order that is neither
+// deprecated nor temporary wins, else the first temporary one, else the first deprecated one.
+// Returns 1 with |entry| filled, 0 when none is left, -1 when the table cannot be opened.
 int findIfInet6Addr(const char *ifname, bool linkLocal, IfInet6Entry *entry);
 
 typedef void (*IfInet6Visitor)(const IfInet6Entry *entry, void *context);
 
-// Calls |visit| for every such entry, in table order, while the table is open. Returns the
-// number of entries visited, or -1 when the table cannot be opened.
+// Calls |visit| for every entry of |ifname| that passes or fails the link-local test, whatever
+// its flags, in table order, while the table is open. Returns the number of entries visited, or
+// -1 when the table cannot be opened.
 int forEachIfInet6Addr(const char *ifname, bool linkLocal, IfInet6Visitor visit, void *context);
 
 // First route of |ifname| whose destination is all zero (any prefix length) and whose next hop

@@ -1,6 +1,7 @@
 #include "kernel/ipv6_tables.h"
 
 #include <string>
+#include <vector>
 
 #include "tests/platform/test_platform.h"
 
@@ -8,8 +9,9 @@ namespace {
 
 class TablesTest : public tp::PlatformTest {};
 
-std::string addrLine(const std::string &addr, const std::string &prefix, const std::string &dev) {
-  return addr + " 02 " + prefix + " 00 80 " + dev + "\n";
+std::string addrLine(const std::string &addr, const std::string &prefix, const std::string &dev,
+                     const std::string &flags = "80") {
+  return addr + " 02 " + prefix + " 00 " + flags + " " + dev + "\n";
 }
 
 std::string routeLine(const std::string &dst, const std::string &nextHop, const std::string &dev,
@@ -80,6 +82,80 @@ TEST_F(TablesTest, AddressSearches) {
       parseIPv6Hex(c.addr, bytes);
       EXPECT_EQ(memcmp(entry.addrBytes, bytes, 16), 0);
     }
+  }
+}
+
+// The kernel lists an interface's addresses in hash order, so the ones whose detection failed or
+// is still running, and the ones left deprecated by a renumbering, come first as often as not.
+TEST_F(TablesTest, AddressSearchTakesTheBestStateFirstInTableOrder) {
+  struct Row {
+    const char *flags;
+    const char *dev = "eth1";
+  };
+  const struct {
+    const char *name;
+    std::vector<Row> rows;  // row i holds 2001:db8::i (fe80::i for the link-local search)
+    bool linkLocal;
+    int expected;  // the row found, -1 for none
+  } cases[] = {
+      {"permanent and no flags: the first in table order", {{"80"}, {"00"}}, false, 0},
+      {"no flags, then permanent", {{"00"}, {"80"}}, false, 0},
+      {"nodad and home address are plain flags", {{"02"}, {"10"}, {"80"}}, false, 0},
+      {"duplicate passed over", {{"08"}, {"80"}}, false, 1},
+      {"duplicate permanent passed over", {{"88"}, {"00"}}, false, 1},
+      {"tentative passed over", {{"40"}, {"00"}}, false, 1},
+      {"tentative permanent (a static one under detection) passed over",
+       {{"c0"}, {"80"}},
+       false,
+       1},
+      {"tentative optimistic is usable", {{"44"}, {"80"}}, false, 0},
+      {"duplicate optimistic passed over", {{"4c"}, {"80"}}, false, 1},
+      {"deprecated, then temporary, then public: public", {{"20"}, {"01"}, {"00"}}, false, 2},
+      {"deprecated, then temporary: temporary", {{"20"}, {"01"}}, false, 1},
+      {"first temporary in table order", {{"20"}, {"01"}, {"01"}}, false, 1},
+      {"optimistic temporary counts as temporary", {{"45"}, {"00"}}, false, 1},
+      {"only deprecated: the first of them", {{"20"}, {"21"}}, false, 0},
+      {"deprecated temporary is deprecated", {{"21"}, {"20"}, {"01"}}, false, 2},
+      {"deprecated kept over an unusable one", {{"08"}, {"40"}, {"a0"}}, false, 2},
+      {"only unusable ones: none", {{"08"}, {"40"}, {"c8"}}, false, -1},
+      {"another interface's public one does not end the search",
+       {{"20"}, {"00", "eth10"}, {"00", "br0"}, {"01"}},
+       false,
+       3},
+      {"the link-local search too", {{"40"}, {"20"}, {"80"}}, true, 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string table;
+    std::vector<std::string> addrs;
+    int matching = 0;
+    for (size_t i = 0; i < c.rows.size(); ++i) {
+      char last[17];
+      snprintf(last, sizeof last, "%02zx", i);
+      std::string head = c.linkLocal ? "fe80" : "20010db8";
+      addrs.push_back(head + std::string(30 - head.size(), '0') + last);
+      // Each row has its own prefix length, so the entry found is the row's, not the last read.
+      char prefix[17];
+      snprintf(prefix, sizeof prefix, "%02zx", 0x40 + i);
+      table += addrLine(addrs.back(), prefix, c.rows[i].dev, c.rows[i].flags);
+      if (strcmp(c.rows[i].dev, "eth1") == 0) ++matching;
+    }
+    writeIfInet6(table);
+    IfInet6Entry entry;
+    memset(&entry, 0, sizeof entry);
+    EXPECT_EQ(findIfInet6Addr("eth1", c.linkLocal, &entry), c.expected < 0 ? 0 : 1);
+    if (c.expected >= 0) {
+      EXPECT_EQ(entry.addrText, addrs[c.expected]);
+      EXPECT_EQ(entry.prefixLen, 0x40u + c.expected);
+      EXPECT_EQ(entry.flags, strtoul(c.rows[c.expected].flags, nullptr, 16));
+      uint8_t bytes[16];
+      parseIPv6Hex(addrs[c.expected].c_str(), bytes);
+      EXPECT_EQ(memcmp(entry.addrBytes, bytes, 16), 0);
+    }
+    // The release's visit takes every state: a duplicate or deprecated address is removed too.
+    int visited = 0;
+    auto count = [](const IfInet6Entry *, void *n) { ++*static_cast<int *>(n); };
+    EXPECT_EQ(forEachIfInet6Addr("eth1", c.linkLocal, count, &visited), matching);
   }
 }
 

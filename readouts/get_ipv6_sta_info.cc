@@ -70,6 +70,9 @@ int getIPv6StaInfo(void *conn, void *, void *route) {
     readoutRecord(MIB_IPV6_WAN_DNS_ADDR, &record, sizeof record);
     readoutFormatAddr(record, true, dns1);
   } else if (dnsAuto == 1) {
+    // Learnt servers are the store's items, as the settings page shows them ("RDDNS"), not the
+    // resolver file the status reply reads: the two replies keep their own sources, so they
+    // can differ until whatever keeps the items has stored what the WAN learnt.
     readoutText(MIB_IPV6_AUTO_DNS1, dns1, sizeof dns1);
     readoutText(MIB_IPV6_AUTO_DNS2, dns2, sizeof dns2);
   }

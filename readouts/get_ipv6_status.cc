@@ -1,6 +1,7 @@
 // The status page: WAN enable, MAC addresses, link type and origin, the live WAN gateway and
 // the first WAN and LAN addresses, and the WAN DNS server. Every address is sent as 32 digits
 // without colons: the kernel's table text, or the same form built for the DNS server.
+#include <arpa/inet.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -19,23 +20,26 @@ constexpr size_t kResolvLineSize = 256;
 constexpr char kNameserver[] = "nameserver";
 constexpr size_t kNameserverLength = sizeof kNameserver - 1;
 
-// The address sits at fixed positions after "nameserver" and its separator: eight groups of
-// four characters, each followed by one skipped character (a colon, or the newline after the
-// last group). Copies what stands there, stopping where the line ends.
-void copyResolvAddress(const char *line, char *dns) {
-  size_t length = strlen(line);
-  size_t out = 0;
-  for (size_t group = 0; group < 8; ++group) {
-    for (size_t i = 0; i < 4; ++i) {
-      size_t pos = kNameserverLength + 1 + group * 5 + i;
-      if (pos >= length) {
-        dns[out] = '\0';
-        return;
-      }
-      dns[out++] = line[pos];
-    }
+// The address starts after "nameserver" and its separator, past any further blanks, and ends at
+// a blank, a tab, the newline, a zone ("%") or the line's end. rdnssd and DHCPv6 client scripts
+// write the compressed form, so it is parsed, not copied by position; anything that is not an
+// address gives the empty value rather than text no page can show.
+void parseResolvAddress(const char *line, char *dns) {
+  dns[0] = '\0';
+  // Character 10, the separator, is not examined, but the line may end there.
+  size_t pos = kNameserverLength + 1;
+  if (strnlen(line, pos) < pos) return;
+  while (line[pos] == ' ' || line[pos] == '\t') ++pos;
+  size_t length = strcspn(line + pos, " \t\n%");
+  char text[INET6_ADDRSTRLEN];
+  if (length >= sizeof text) return;  // longer than any address
+  memcpy(text, line + pos, length);
+  text[length] = '\0';
+  uint8_t bytes[16];
+  if (inet_pton(AF_INET6, text, bytes) != 1) return;
+  for (size_t i = 0; i < sizeof bytes; ++i) {
+    snprintf(dns + 2 * i, 3, "%02x", bytes[i]);
   }
-  dns[out] = '\0';
 }
 
 // Fills |dns| from the resolver file's first line. A missing or empty file leaves it empty.
@@ -49,11 +53,13 @@ bool readResolvDns(char *dns) {
   bool haveLine = fgets(line, sizeof line, file) != nullptr;
   fclose(file);
   if (!haveLine) return true;
+  // Kept as callers have always met it: a first line that is not a nameserver line refuses the
+  // whole reply, rather than giving an empty DNS value.
   if (strncmp(line, kNameserver, kNameserverLength) != 0) {
     printf("%s data error!\n", kResolvConfPath);
     return false;
   }
-  copyResolvAddress(line, dns);
+  parseResolvAddress(line, dns);
   return true;
 }
 

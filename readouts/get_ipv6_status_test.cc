@@ -147,8 +147,36 @@ TEST_F(GetIPv6StatusTest, KeysOfSearchesThatFindNothingAreLeftOut) {
   EXPECT_EQ(text(reply.get(), "wan-dns-ipv6"), "");
 }
 
+// What a WAN shows after a duplicate on the link, a renumbering and an address still under
+// detection, listed in the kernel's hash order: the reply names the address in use.
+TEST_F(GetIPv6StatusTest, AddressesInUseWinOverOnesThatAreNot) {
+  const std::string kDuplicate = "20010db8000100000000000000000003";
+  const std::string kTentative = "20010db8000100000000000000000004";
+  const std::string kOld = "20010db8000900000000000000000001";
+  fake::putInt(MIB_IPV6_DNS_AUTO, 2);
+  writeRoutes("");
+  writeIfInet6(addrLine(kDuplicate, "40", "eth1", "08") + addrLine(kTentative, "40", "eth1", "40") +
+               addrLine(kOld, "30", "eth1", "20") + addrLine(kWanLl, "40", "eth1", "80") +
+               addrLine(kWanGlobal1, "80", "eth1", "00") + addrLine(kOld, "40", "br0", "20") +
+               addrLine(kLanLl, "40", "br0", "c0"));
+  tp::CallResult r = call(getIPv6Status);
+  EXPECT_EQ(r.result, 0);
+  readout_test::Json reply = readout_test::onlyReply(conn(), route());
+  ASSERT_NE(reply, nullptr);
+  const cJSON *o = reply.get();
+  EXPECT_EQ(text(o, "wan_addr6_global"), kWanGlobal1);
+  EXPECT_EQ(number(o, "wan_addr6_global_prefix"), 128) << "the prefix of the address reported";
+  EXPECT_EQ(text(o, "wan_addr6_ll"), kWanLl);
+  EXPECT_EQ(text(o, "lan_addr6_global"), kOld) << "a deprecated one when it is all there is";
+  EXPECT_FALSE(has(o, "lan_addr6_ll")) << "a link-local still under detection is not in use";
+  EXPECT_FALSE(has(o, "lan_addr6_ll_prefix"));
+}
+
 TEST_F(GetIPv6StatusTest, WanDnsValue) {
   const std::string kColonLine = "nameserver 2001:0db8:0000:0000:0000:0000:0000:0001";
+  const std::string kDns53 = "20010db8000000000000000000000053";
+  // The longest text an address can have, 45 characters.
+  const std::string kLongest = "0000:0000:0000:0000:0000:ffff:192.168.100.200";
   const struct {
     const char *name;
     int32_t dnsAuto;
@@ -156,17 +184,42 @@ TEST_F(GetIPv6StatusTest, WanDnsValue) {
     const char *dns;                    // null: no reply, -1
   } cases[] = {
       {"stored record, file not read", 0, "# comment\n", kDnsDigits.c_str()},
-      {"learnt, colon line", 1, kColonLine + "\n", kDnsDigits.c_str()},
-      {"learnt, line without newline", 1, kColonLine, kDnsDigits.c_str()},
+      {"learnt, full form", 1, kColonLine + "\n", kDnsDigits.c_str()},
+      {"full form without newline", 1, kColonLine, kDnsDigits.c_str()},
+      {"full form in capitals gives lowercase digits", 1,
+       "nameserver 2001:0DB8:0000:0000:0000:0000:0000:0053\n", kDns53.c_str()},
       {"only the first line counts", 1, kColonLine + "\nnameserver fe80::2\n", kDnsDigits.c_str()},
-      {"separator not examined", 1, "nameserver\t2001:0db8:0000:0000:0000:0000:0000:0001\n",
+      {"compressed form, as rdnssd writes it", 1, "nameserver 2001:db8::53\n", kDns53.c_str()},
+      {"compressed link-local", 1, "nameserver fe80::1\n", "fe800000000000000000000000000001"},
+      {"compressed without newline", 1, "nameserver 2001:db8::53", kDns53.c_str()},
+      {"all zero", 1, "nameserver ::\n", kZero.c_str()},
+      {"zone cut off", 1, "nameserver fe80::1%eth1\n", "fe800000000000000000000000000001"},
+      {"tab as the separator", 1, "nameserver\t2001:0db8:0000:0000:0000:0000:0000:0001\n",
        kDnsDigits.c_str()},
-      {"shortened form copied by position", 1, "nameserver fe80::1\n", "fe80:1\n"},
-      {"characters copied whatever they are", 1,
-       "nameserverXabcdXefghXijklXmnopXqrstXuvwxXyz01X2345Xtail\n",
-       "abcdefghijklmnopqrstuvwxyz012345"},
+      {"any character as the separator", 1, "nameserverX2001:db8::53\n", kDns53.c_str()},
+      {"extra blanks and tabs before the address", 1, "nameserver  \t  2001:db8::53\n",
+       kDns53.c_str()},
+      {"trailing text after a blank", 1, "nameserver 2001:db8::53 # learnt\n", kDns53.c_str()},
+      {"trailing text after a tab", 1, "nameserver 2001:db8::53\tx\n", kDns53.c_str()},
+      {"embedded IPv4 form", 1, "nameserver ::ffff:192.0.2.1\n",
+       "00000000000000000000ffffc0000201"},
+      {"the longest address text", 1, "nameserver " + kLongest + "\n",
+       "00000000000000000000ffffc0a864c8"},
+      {"not an address: characters by position", 1,
+       "nameserverXabcdXefghXijklXmnopXqrstXuvwxXyz01X2345Xtail\n", ""},
+      {"not an address: IPv4", 1, "nameserver 192.0.2.1\n", ""},
+      {"not an address: two runs of zeros", 1, "nameserver 2001:db8::53::1\n", ""},
+      {"not an address: text glued to it", 1, "nameserver 2001:db8::53x\n", ""},
+      {"not an address: a name", 1, "nameserver dns.example\n", ""},
+      {"not an address: longer than any address", 1, "nameserver " + std::string(200, 'f') + "\n",
+       ""},
+      {"blanks only after the keyword", 1, "nameserver   \t\n", ""},
       {"keyword alone", 1, "nameserver\n", ""},
-      {"keyword without newline", 1, "nameserver", ""},
+      {"keyword alone without newline", 1, "nameserver", ""},
+      // The bytes after a NUL are still in the line buffer; they are not the line.
+      {"nothing read past the line's end", 1, std::string("nameserver\0 2001:db8::53\n", 25), ""},
+      {"an address beyond the 255 characters read", 1,
+       "nameserver" + std::string(250, ' ') + "2001:db8::53\n", ""},
       {"no file", 1, std::nullopt, ""},
       {"empty file counts as no file", 1, "", ""},
       {"comment line", 1, "# generated\nnameserver fe80::1\n", nullptr},

@@ -63,10 +63,10 @@ inline bool has(const cJSON *object, const char *key) {
   return cJSON_GetObjectItemCaseSensitive(object, key) != nullptr;
 }
 
-// One /proc/net/if_inet6 line: address, index, prefix length (hex), scope, flags, name.
+// One /proc/net/if_inet6 line: address, index, prefix length (hex), scope, flags (hex), name.
 inline std::string addrLine(const std::string &addr, const std::string &prefix,
-                            const std::string &dev) {
-  return addr + " 02 " + prefix + " 00 80 " + dev + "\n";
+                            const std::string &dev, const std::string &flags = "80") {
+  return addr + " 02 " + prefix + " 00 " + flags + " " + dev + "\n";
 }
 
 // One /proc/net/ipv6_route line.
