@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <map>
 
 #include "host/files.h"
+#include "host/store_format.h"
 #include "platform/item_catalogue.h"
 
 namespace devhost {
@@ -43,6 +45,30 @@ bool committerRunning() {
   bool running = flock(fd, LOCK_EX | LOCK_NB) != 0;
   close(fd);
   return running;
+}
+
+// A value as the store file holds it: the bytes of a record beyond a text field's end, for
+// one, are not kept, so two values that differ only there are the same to the file.
+std::string fileForm(int id, const Value &value) {
+  const MibItem *item = findMibItem(id);
+  if (item == nullptr) return std::string(value.begin(), value.end());
+  cJSON *json = valueToJson(*item, value);
+  char *printed = cJSON_PrintUnformatted(json);
+  std::string text = printed == nullptr ? "" : printed;
+  free(printed);
+  cJSON_Delete(json);
+  return text;
+}
+
+bool sameInFile(const std::map<int, Value> &a, const std::map<int, Value> &b) {
+  if (a.size() != b.size()) return false;
+  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+    if (i->first != j->first) return false;
+    if (i->second != j->second && fileForm(i->first, i->second) != fileForm(j->first, j->second)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string itemName(int id) {
@@ -82,7 +108,7 @@ std::vector<std::string> settleCommits() {
       auto inFile = b.fileValues.find(id);
       // An item a later call changed again belongs to that call's commit.
       if (now == nullptr || *now != committed || inFile == b.fileValues.end() ||
-          inFile->second == committed) {
+          fileForm(id, inFile->second) == fileForm(id, committed)) {
         continue;
       }
       rt.store.put(id, inFile->second);
@@ -99,7 +125,7 @@ std::vector<std::string> settleCommits() {
 const char *workingCopyState() {
   CommitBook &b = book();
   const std::map<int, Value> &covered = b.noted.empty() ? b.fileValues : b.noted.back().values;
-  if (runtime().store.values() != covered) return "uncommitted";
+  if (!sameInFile(runtime().store.values(), covered)) return "uncommitted";
   return b.noted.empty() ? "committed" : "committing";
 }
 

@@ -1143,6 +1143,15 @@ async function readBack(form, expected, outcome) {
   state.cfg = r.data;
   renderValues();
   fillForm(form, r.data);
+  // What the other forms carry without showing follows this save: the WAN form's copy of the
+  // router advertisement settings, say, after a save of those. What they show stays as loaded.
+  for (const other of $$('form')) {
+    const loaded = state.loaded.get(other.id);
+    if (other === form || !loaded) continue;
+    for (const [name, key] of carriedVars(other)) {
+      if (!other.elements.namedItem(name) && has(r.data, key)) loaded[key] = r.data[key];
+    }
+  }
   showUncommitted(r);
   refreshValues(false);
   const diffs = differences(expected, r.data);

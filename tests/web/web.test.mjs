@@ -25,6 +25,8 @@ const shots = path.join(here, 'screenshots');
 const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
 let tmp, storeFile, root, server, serverArgs, serverLog, base, browser;
+// Whether the host says how its working copy stands (the development host does, with a header).
+let reportsWorkingCopy = false;
 const external = !!process.env.IPV6_WEB_BASE;
 
 function findOnPath(names) {
@@ -209,6 +211,7 @@ before(async () => {
            '--disable-component-update', '--disable-sync'],
   });
   await seed();
+  reportsWorkingCopy = (await fetch(`${base}/api/getIPv6Cfg`)).headers.has('X-Devhost-Working-Copy');
 });
 
 after(async () => {
@@ -407,7 +410,7 @@ test('an untouched save of each form changes no stored item', async () => {
         assert.match(text, /^Stored, not yet committed/, `${form}: ${text}`);
         // The router says whether its working copy holds anything uncommitted: an untouched
         // save leaves nothing to commit.
-        assert.equal(await page.isVisible('#radvd-form .uncommitted'), external, 'the not-committed note');
+        assert.equal(await page.isVisible('#radvd-form .uncommitted'), !reportsWorkingCopy, 'the not-committed note');
       } else {
         assert.match(text, APPLIED, `${form}`);
       }
@@ -804,7 +807,7 @@ test('a value another page saved meanwhile is named before a save could put it b
   await lan.fill('[name="AdvCurHopLimit"]', other);
   assert.match(await saveAndWait(lan, 'radvd-form'), /^Stored, not yet committed/);
   assert.ok(await lan.isVisible('#radvd-form .uncommitted'));
-  if (!external) {
+  if (reportsWorkingCopy) {
     // The note comes from the router, so a page opened afterwards shows it as well.
     const third = await openPage('lan');
     assert.ok(await third.isVisible('#radvd-form .uncommitted'), 'another page sees the uncommitted change');
@@ -820,6 +823,7 @@ test('a value another page saved meanwhile is named before a save could put it b
   assert.doesNotMatch(text, /DNS server 1/, 'the owner’s own edit is no conflict');
   assert.deepEqual(wan.sets, [], 'nothing was sent');
   assert.equal(await wan.evaluate(() => document.activeElement.className), 'take');
+  await box.screenshot({ path: path.join(repo, 'docs/conflict.png') });
   await box.locator('button.take').click();
   assert.equal(await wan.inputValue('[name="static_dns1"]'), '2001:db8::36', 'the edit stayed');
   assert.match(await saveAndWait(wan, 'wan-form'), APPLIED);
@@ -992,6 +996,12 @@ test('no tab scrolls sideways at 390 px and axe finds nothing serious at 1280 an
       // Every conditional block shown, so that each control is looked at.
       await page.evaluate(() => {
         for (const el of document.querySelectorAll(`#tab-${location.hash.slice(1)} [data-when]`)) el.hidden = false;
+        // And the parts a failed load, a change made elsewhere or a support question shows.
+        for (const el of document.querySelectorAll(`#tab-${location.hash.slice(1)} :is(.load-fail, .conflict, details.qa)`)) {
+          el.hidden = false;
+          for (const p of el.querySelectorAll('p')) p.textContent ||= 'The settings could not be read (the router could not be reached), so this form stays locked.';
+        }
+        for (const d of document.querySelectorAll('details')) d.open = true;
       });
       const wide = await page.evaluate(() => {
         const w = document.documentElement.clientWidth;
