@@ -87,8 +87,8 @@ void noteCommit(const CallRecord &record) {
 std::vector<std::string> settleCommits() {
   CommitBook &b = book();
   std::vector<std::string> lines;
-  if (b.noted.empty() || committerRunning()) return lines;
   HostRuntime &rt = runtime();
+  if (b.noted.empty() || rt.storePath.empty() || committerRunning()) return lines;
   int64_t fileGeneration = storeFileGeneration(rt.storePath);
   Store file;
   std::string error;

@@ -898,8 +898,11 @@ function warnings() {
     out.push([prefixEl, `not the home network’s prefix ${prefixText(lanPrefix)}, which the router’s address is in`]);
   }
   if (raPrefix && server.checked && !checkControl(prefixEl)) {
+    // A pool address the LAN form already refuses needs no note on top.
+    const refused = new Set(checkForm(lanForm).map((p) => p.el));
     for (const n of ['addrPoolStart', 'addrPoolEnd']) {
       const el = lanForm.elements.namedItem(n);
+      if (refused.has(el)) continue;
       const p = el.value.trim() ? parseIPv6(el.value.trim()) : null;
       if (p && p.parts && !inPrefix(p.parts, raPrefix.parts, raPrefix.len)) {
         out.push([el, `outside the advertised prefix ${prefixText(raPrefix)} (Router advertisements, below)`]);

@@ -786,6 +786,7 @@ test('a failed settings readout locks every form until a retry fills it', async 
   }
   assert.ok(await p2.isDisabled('[name="wan_enable"]'));
   assert.equal(await p2.inputValue('[name="pppoeMtu"]'), '', 'no blank default is passed off as a value');
+  await box.screenshot({ path: path.join(repo, 'docs/load-failed.png') });
   fail = false;
   await p2.click('#wan-form .retry');
   await p2.waitForFunction(() => document.querySelector('[name="pppoeMtu"]').value !== '');
