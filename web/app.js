@@ -1214,7 +1214,14 @@ async function send(form, handler, pairs) {
       // The apply sequence commits the whole working copy, router advertisements included.
       if (!r.workingCopy) showUncommitted(null, false);
       if (nothingStored) {
-        setMessage(form, 'IPv6 on the internet side is off: the router stored nothing of this form.', 'error');
+        // The writer stores nothing with the WAN off: checked by reading the form's own
+        // settings back unchanged.
+        const unchanged = {};
+        for (const el of controlsOf(form)) {
+          const key = el.dataset.cfg;
+          if (key && has(before, key)) unchanged[key] = { value: before[key], derived: true };
+        }
+        await readBack(form, unchanged, () => ['IPv6 on the internet side is off: the router stored nothing of this form, and reads its settings back unchanged.', 'error']);
         return;
       }
       await readBack(form, expected, () => appliedText(r.initStatus));
@@ -1519,7 +1526,7 @@ function decorate() {
 function checkLibraries() {
   if (window.ipaddr) return;
   const banner = $('#missing-library');
-  banner.textContent = `The address checker ${IPADDR_FILE} is missing, so these pages cannot check any address and will not send one. Install it with “npm ci --prefix web” (or run ./scripts/run.sh, which does), then reload the page.`;
+  banner.textContent = `The address checker ${IPADDR_FILE} is missing, so these pages cannot check any address and will not send one. Install it with “./scripts/install-web-deps.sh --pages” (npm ci in web/; ./scripts/run.sh runs it), then reload the page.`;
   banner.hidden = false;
 }
 

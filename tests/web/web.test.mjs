@@ -922,6 +922,26 @@ test('a save whose init script fails is stored, and says it is not applied', asy
   await closePage(page);
 });
 
+test('a LAN save with the WAN off is read back unchanged before it says nothing was stored', async () => {
+  const cfg = await getJson('getIPv6Cfg');
+  const off = new URLSearchParams({ save: 'Save', wan_enable: '0' });
+  for (const [name, key] of RA_VARS) off.set(name, String(cfg[key]));
+  const g = generation();
+  assert.equal((await fetch(`${base}/api/setIPv6WanCfg`, { method: 'POST', body: off })).status, 200);
+  await committed(g);
+  try {
+    const page = await openPage('lan');
+    assert.ok(await page.isVisible('#lan-wan-off'));
+    await page.fill('[name="dnsaddr"]', '2001:db8:1::54');
+    const text = await saveAndWait(page, 'lan-form');
+    assert.equal(text, 'IPv6 on the internet side is off: the router stored nothing of this form, and reads its settings back unchanged.');
+    assert.equal((await getJson('getIPv6Cfg')).IPv6Dnsaddr, cfg.IPv6Dnsaddr);
+    await closePage(page);
+  } finally {
+    await seed();
+  }
+});
+
 // --- Focus ------------------------------------------------------------------------------
 
 test('focus shows on an invalid field and comes back to the message after a save', async () => {
@@ -983,7 +1003,7 @@ test('without the address library the page names the file and the command at loa
   await page.goto(`${base}/#lan`);
   const banner = page.locator('#missing-library');
   await banner.waitFor();
-  assert.match(await banner.textContent(), /web\/node_modules\/ipaddr\.js\/lib\/ipaddr\.js is missing.*npm ci --prefix web/);
+  assert.match(await banner.textContent(), /web\/node_modules\/ipaddr\.js\/lib\/ipaddr\.js is missing.*\.\/scripts\/install-web-deps\.sh --pages/);
   await closePage(page);
 });
 
