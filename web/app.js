@@ -699,11 +699,6 @@ function wholeNumber(v, min, max) {
   return n < min || n > max ? range : null;
 }
 
-function addrPrefix(v) {
-  const p = parseWithLength(v);
-  return p.error || null;
-}
-
 function numberOf(form, name) {
   const el = form.elements.namedItem(name);
   const v = el ? el.value.trim() : '';
@@ -806,8 +801,6 @@ function checkControl(el) {
     }
     case 'hostname':
       return hostNameProblem(v);
-    case 'addrprefix':
-      return v === '' ? null : addrPrefix(v);
     case 'addrlist': {
       if (v === '') return null;
       if (byteLength(v) > Number(el.dataset.bytes)) return `at most ${el.dataset.bytes} characters fit`;
