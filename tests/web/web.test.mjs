@@ -860,6 +860,25 @@ test('a value another page saved meanwhile is named before a save could put it b
   if (t) t.diagnostic(`hop limits ${hop} and ${other}`);
 });
 
+test('a save on this page is no change made elsewhere to its other forms', async () => {
+  const page = await openPage('lan');
+  const hop = await page.inputValue('[name="AdvCurHopLimit"]');
+  const other = String(Number(hop) === 64 ? 65 : 64);
+  await page.fill('[name="AdvCurHopLimit"]', other);
+  assert.match(await saveAndWait(page, 'radvd-form'), /^Stored, not yet committed/);
+  // The WAN form carries the router advertisement settings it does not show: it now carries
+  // the ones just saved, and says nothing of a conflict.
+  await page.goto(`${base}/#wan`);
+  assert.match(await saveAndWait(page, 'wan-form'), APPLIED);
+  assert.ok(!(await page.isVisible('#wan-form .conflict')));
+  assert.equal(sentVars(page.sets.at(-1)).get('AdvCurHopLimit'), other);
+  await page.goto(`${base}/#lan`);
+  await page.fill('[name="AdvCurHopLimit"]', hop);
+  await saveAndWait(page, 'radvd-form');
+  await saveAndWait(page, 'tunnel-form');
+  await closePage(page);
+});
+
 // --- Hidden fields ----------------------------------------------------------------------
 
 test('a field that hides goes as loaded, its edits put back with a note', async () => {
