@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "host/commits.h"
 #include "host/dispatch.h"
 #include "host/trace.h"
 
@@ -29,7 +30,9 @@ int runCallCommand(const HostOptions &options) {
   }
   RequestVars vars;
   for (const auto &[name, value] : options.vars) vars[name] = value;
+  settleCommits();
   CallRecord record = runHandler(options.handler, vars);
+  noteCommit(record);
 
   fputs(formatTrace(record).c_str(), stderr);
   if (record.reply == ReplyKind::kGet) {
@@ -51,6 +54,7 @@ int runCallCommand(const HostOptions &options) {
         break;
       case CommitWait::kFailed:
         fprintf(stderr, "  commit   failed: the store file is older than this call\n");
+        for (const std::string &line : settleCommits()) fputs(line.c_str(), stderr);
         return kHostFailure;
       case CommitWait::kTimedOut:
         fprintf(stderr, "  commit   none within %d ms: the store file is older than this call\n",

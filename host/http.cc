@@ -1,6 +1,7 @@
 #include "host/http.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <limits.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
@@ -10,12 +11,14 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "host/clock.h"
+#include "host/commits.h"
 #include "host/dispatch.h"
 #include "host/text.h"
 #include "host/trace.h"
@@ -238,13 +241,19 @@ void logRequest(const char *method, const char *url, unsigned status,
           "\n");
 }
 
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
 MHD_Result respond(MHD_Connection *c, unsigned status, const std::string &body,
-                   const char *contentType, const char *allow = nullptr) {
+                   const char *contentType, const char *allow = nullptr,
+                   const Headers &extra = {}) {
   MHD_Response *response = MHD_create_response_from_buffer(
       body.size(), const_cast<char *>(body.data()), MHD_RESPMEM_MUST_COPY);
   if (response == nullptr) return MHD_NO;
   if (contentType != nullptr) MHD_add_response_header(response, "Content-Type", contentType);
   if (allow != nullptr) MHD_add_response_header(response, "Allow", allow);
+  for (const auto &[name, value] : extra) {
+    MHD_add_response_header(response, name.c_str(), value.c_str());
+  }
   MHD_add_response_header(response, "Cache-Control", "no-store");
   MHD_Result result = MHD_queue_response(c, status, response);
   MHD_destroy_response(response);
@@ -252,8 +261,8 @@ MHD_Result respond(MHD_Connection *c, unsigned status, const std::string &body,
 }
 
 MHD_Result respondJson(MHD_Connection *c, unsigned status, const std::string &json,
-                       const char *allow = nullptr) {
-  return respond(c, status, json, "application/json", allow);
+                       const char *allow = nullptr, const Headers &extra = {}) {
+  return respond(c, status, json, "application/json", allow, extra);
 }
 
 MHD_Result respondError(MHD_Connection *c, const char *method, const char *url, unsigned status,
@@ -473,21 +482,30 @@ MHD_Result serveHandler(Request *r, MHD_Connection *c, const char *method, const
   // A variable in both places takes the body's value, as a form post overrides its action URL.
   for (const auto &[key, value] : r->bodyVars) vars[key] = value;
 
+  // A commit that failed since the last request is taken back before this one reads.
+  for (const std::string &line : settleCommits()) logLine(line);
   CallRecord record = runHandler(name, vars);
+  noteCommit(record);
+  // What the handler's reply cannot say: whether the init script of its apply sequence
+  // succeeded, and whether the working copy the reply comes from is committed.
+  Headers extra = {{"X-Devhost-Working-Copy", workingCopyState()}};
+  if (!record.initRuns.empty()) {
+    extra.emplace_back("X-Devhost-Init-Status", std::to_string(record.initRuns.back().status));
+  }
   unsigned status;
   MHD_Result result;
   if (record.reply == ReplyKind::kGet) {
     status = MHD_HTTP_OK;
-    result = respondJson(c, status, record.getJson);
+    result = respondJson(c, status, record.getJson, nullptr, extra);
   } else if (record.reply == ReplyKind::kSet) {
     status = MHD_HTTP_OK;
-    result = respondJson(c, status, setReplyText(record));
+    result = respondJson(c, status, setReplyText(record), nullptr, extra);
   } else if (record.result == 0) {
     status = MHD_HTTP_NO_CONTENT;
-    result = respond(c, status, "", nullptr);
+    result = respond(c, status, "", nullptr, nullptr, extra);
   } else {
     status = MHD_HTTP_INTERNAL_SERVER_ERROR;
-    result = respondJson(c, status, noReplyErrorText(record));
+    result = respondJson(c, status, noReplyErrorText(record), nullptr, extra);
   }
   logRequest(method, url, status);
   logLine(formatTrace(record));
@@ -570,6 +588,31 @@ bool parseListen(const std::string &text, ListenAddress *listen) {
   return true;
 }
 
+uint16_t listenPort(const ListenAddress &listen) {
+  const sockaddr_storage &addr = listen.socket;
+  return ntohs(listen.ipv6 ? reinterpret_cast<const sockaddr_in6 *>(&addr)->sin6_port
+                           : reinterpret_cast<const sockaddr_in *>(&addr)->sin_port);
+}
+
+// libmicrohttpd says only that it failed: binding once more here gives the reason.
+std::string bindProblem(const ListenAddress &listen) {
+  int fd = socket(listen.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return strerror(errno);
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  socklen_t size = listen.ipv6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  int failed = bind(fd, reinterpret_cast<const sockaddr *>(&listen.socket), size);
+  int err = errno;
+  close(fd);
+  if (failed == 0) return "libmicrohttpd could not start";
+  if (err == EADDRINUSE) {
+    return "port " + std::to_string(listenPort(listen)) +
+           " is in use by another program; give another with --listen " + listen.shownHost +
+           ":PORT (port 0 picks a free one)";
+  }
+  return strerror(err);
+}
+
 }  // namespace
 
 struct HttpServer {
@@ -605,13 +648,14 @@ HttpServer *startHttpServer(const ServeOptions &options, std::string *shownAddre
   Server *server = &http->server;
   unsigned flags = MHD_USE_ERROR_LOG | MHD_USE_AUTO | (listen.ipv6 ? MHD_USE_IPv6 : 0);
   http->daemon = MHD_start_daemon(
-      flags, 0, nullptr, nullptr, onAccess, server, MHD_OPTION_SOCK_ADDR,
+      flags, listenPort(listen), nullptr, nullptr, onAccess, server, MHD_OPTION_SOCK_ADDR,
       reinterpret_cast<sockaddr *>(&listen.socket), MHD_OPTION_URI_LOG_CALLBACK, onUri, server,
       MHD_OPTION_NOTIFY_COMPLETED, onCompleted, server, MHD_OPTION_NOTIFY_CONNECTION, onConnection,
       server, MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(30), MHD_OPTION_CONNECTION_LIMIT,
       kMaxConnections, MHD_OPTION_END);
   if (http->daemon == nullptr) {
-    fprintf(stderr, "ipv6-devhost: cannot listen on %s\n", options.listen.c_str());
+    fprintf(stderr, "ipv6-devhost: cannot listen on %s: %s\n", options.listen.c_str(),
+            bindProblem(listen).c_str());
     delete http;
     return nullptr;
   }
@@ -652,7 +696,11 @@ int serveHttp(const ServeOptions &options) {
   printf("ipv6-devhost: serving http://%s/ (Ctrl-C stops)\n", shown.c_str());
   fflush(stdout);
 
-  while (g_stop == 0) stepHttpServer(http, 500);
+  while (g_stop == 0) {
+    stepHttpServer(http, 500);
+    // Logged as soon as the last committer has ended, not only at the next request.
+    for (const std::string &line : settleCommits()) logLine(line);
+  }
   stopHttpServer(http);
   fprintf(stderr, "ipv6-devhost: stopped\n");
   return 0;

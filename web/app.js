@@ -3,13 +3,18 @@
 // writers' request variables by their exact names. Each form is filled from getIPv6Cfg, sends
 // back every variable its writer reads (so a save the user did not touch stores what was
 // there), is checked here before anything is sent, and after the router's wait is read back
-// and compared with a model of what its writer stores from the request.
+// and compared with a model of what its writer stores from the request. A form stays locked
+// until a settings readout filled it, and just before sending it reads the settings again, so
+// that a value another page saved meanwhile is never put back unseen.
 
 const NOT_AVAILABLE = 'not available';
 const PASSWORD_MASK = '********';
 const REQUEST_TIMEOUT_MS = 60000;
 const REFRESH_MS = 5000;
-const UNCOMMITTED_KEY = 'ipv6-pages-radvd-uncommitted';
+// While the router applies a save, it is asked every few seconds whether it still answers.
+const POLL_MS = 3000;
+const POLL_TIMEOUT_MS = 5000;
+const IPADDR_FILE = 'web/node_modules/ipaddr.js/lib/ipaddr.js';
 
 // The router advertisement variables with the getIPv6Cfg key that holds each one's value. The
 // WAN writer runs the router advertisement writer on its own request, so a WAN save carries
@@ -38,9 +43,22 @@ const KEY_LABELS = {
   Enabled: 'Use IPv6 on the internet side',
   enable_dhcpv6pd: 'Prefix delegation',
   LanIPv6Address: 'Router address on the home network',
+  wan_enable: 'Use IPv6 on the internet side',
+  pppoe_pass: 'PPPoE password',
 };
 
-const state = { status: null, sta: null, cfg: null, tab: null, snapshots: new Map() };
+// Router advertisement modes in the owner's words: the managed (M), other-configuration (O)
+// and autonomous (A) flags each sets.
+const RA_MODES = [
+  ['router', 'Router only: hosts configure their addresses by hand', { M: 0, O: 0, A: 0 }],
+  ['slaac', 'SLAAC: hosts form their own addresses', { M: 0, O: 0, A: 1 }],
+  ['stateful', 'Stateful DHCPv6: hosts take addresses and settings from DHCPv6', { M: 1, O: 1, A: 0 }],
+  ['slaac-info', 'SLAAC, with DNS and other settings from DHCPv6', { M: 0, O: 1, A: 1 }],
+  ['slaac-stateful', 'SLAAC and stateful DHCPv6: both kinds of address', { M: 1, O: 1, A: 1 }],
+];
+
+// cfg is what the value cells show; each form keeps the readout it was filled from (loaded).
+const state = { status: null, sta: null, cfg: null, tab: null, snapshots: new Map(), loaded: new Map() };
 
 const $ = (sel, root = document) => root.querySelector(sel);
 const $$ = (sel, root = document) => Array.from(root.querySelectorAll(sel));
@@ -55,9 +73,11 @@ function encodeForm(pairs) {
 
 // Every request has a timeout: a router that stops answering must not leave a page waiting
 // for ever. { status: 0, unreachable: true } is never an answer of the router.
-async function api(name, pairs) {
+// The development host adds two headers that a router's own server does not send: the init
+// script's exit status of an apply sequence, and whether the working copy is committed.
+async function api(name, pairs, timeoutMs = REQUEST_TIMEOUT_MS) {
   const ctl = new AbortController();
-  const timer = setTimeout(() => ctl.abort(), REQUEST_TIMEOUT_MS);
+  const timer = setTimeout(() => ctl.abort(), timeoutMs);
   const init = pairs === undefined ? { method: 'GET' } : {
     method: 'POST',
     headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
@@ -72,9 +92,10 @@ async function api(name, pairs) {
     if (text) {
       try { data = JSON.parse(text); } catch { data = { error: text.slice(0, 200) }; }
     }
-    return { status: res.status, data };
+    return { status: res.status, data, initStatus: res.headers.get('X-Devhost-Init-Status'),
+             workingCopy: res.headers.get('X-Devhost-Working-Copy') };
   } catch (e) {
-    const detail = ctl.signal.aborted ? `no answer within ${REQUEST_TIMEOUT_MS / 1000} s` : e.message;
+    const detail = ctl.signal.aborted ? `no answer within ${timeoutMs / 1000} s` : e.message;
     return { status: 0, unreachable: true, detail };
   } finally {
     clearTimeout(timer);
@@ -83,12 +104,22 @@ async function api(name, pairs) {
 
 const isReadout = (r) => r.status === 200 && r.data && typeof r.data === 'object' && !r.data.error;
 
+// The router's own words for a failed request (handler names, HTTP status, what the module
+// printed): for the details part that QA reads, not for the owner's message.
 function describeError(r) {
   if (r.unreachable) return `the router cannot be reached (${r.detail})`;
   const d = r.data || {};
   const lines = Array.isArray(d.output) ? d.output.filter((l) => l.trim() !== '') : [];
   const base = d.error || (r.status ? `HTTP ${r.status}` : 'no answer');
   return lines.length ? `${base}: ${lines.join('; ')}` : base;
+}
+
+// The same in the owner's words.
+function ownerError(r) {
+  if (r.unreachable) return `the router could not be reached (${r.detail})`;
+  if (r.status >= 500) return 'the router could not carry out the request';
+  if (r.status === 403) return 'the router refused a request from this page';
+  return r.status ? `the router gave an unexpected answer (HTTP ${r.status})` : 'the router gave no answer';
 }
 
 // --- Address texts -----------------------------------------------------------------------
@@ -100,7 +131,7 @@ const IPV4_OCTET = /^(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)$/;
 // the group arithmetic; the tail is turned into two groups first because ipaddr.js reads
 // "::1.2.3.4" as an IPv4-mapped address. Returns { parts } or { error }.
 function parseIPv6(text) {
-  if (!window.ipaddr) return { error: 'the address checker did not load; reload the page' };
+  if (!window.ipaddr) return { error: `the address checker ${IPADDR_FILE} is missing, so no address can be checked (see the note at the top)` };
   if (text === '') return { error: 'an address is needed' };
   if (!/^[0-9A-Fa-f:.]+$/.test(text)) {
     return { error: 'only digits, a to f, “:” and “.” belong in an IPv6 address' };
@@ -161,6 +192,29 @@ function inPrefix(parts, prefixParts, len) {
   if (len === 0) return true;
   const shift = BigInt(128 - len);
   return (bigOf(parts) >> shift) === (bigOf(prefixParts) >> shift);
+}
+
+const isLinkLocal = (parts) => (parts[0] & 0xffc0) === 0xfe80;
+
+// Null when |parts| may be an address of the router itself: a global (2000::/3) or
+// unique-local (fc00::/7) unicast address.
+function ownAddressProblem(parts) {
+  if (parts.every((g) => g === 0)) return 'the unspecified address “::” is no address of the router';
+  if (parts.slice(0, 7).every((g) => g === 0) && parts[7] === 1) return '“::1” is the loopback address, no address on a network';
+  if ((parts[0] & 0xff00) === 0xff00) return 'a multicast address (ff00::/8) is no address of the router';
+  if (isLinkLocal(parts)) return 'a link-local address (fe80::/10) is made by the router itself; a global or unique-local one is needed';
+  if ((parts[0] & 0xe000) === 0x2000 || (parts[0] & 0xfe00) === 0xfc00) return null;
+  return 'a global (2000::/3) or unique-local (fc00::/7) address is needed';
+}
+
+// "ADDR/LEN" as { parts, len } (len null without "/"), or { error }.
+function parseWithLength(text) {
+  const m = /^([^/]*)\/(.*)$/.exec(text);
+  const addr = parseIPv6(m ? m[1] : text);
+  if (addr.error) return { error: `not an IPv6 address: ${addr.error}` };
+  if (!m) return { parts: addr.parts, len: null };
+  if (!/^\d{1,3}$/.test(m[2]) || Number(m[2]) > 128) return { error: 'the prefix length after “/” is 0 to 128' };
+  return { parts: addr.parts, len: Number(m[2]) };
 }
 
 // --- The writers' conversions ------------------------------------------------------------
@@ -476,27 +530,103 @@ function updateDirty(form) {
   if (note) note.hidden = !isDirty(form);
 }
 
-// Shows a block only while a control of its form holds one of the values it names.
-function updateWhen(form) {
-  for (const block of $$('[data-when]', form)) {
-    const [name, ...values] = block.dataset.when.split(' ');
+// A block's condition: "NAME VALUES", or several joined by ";", all of which must hold.
+function whenHolds(form, spec) {
+  return spec.split(';').every((part) => {
+    const [name, ...values] = part.trim().split(' ');
     const el = form.elements.namedItem(name);
-    if (!el) continue;
+    if (!el) return true;
     const v = el.type === 'checkbox' ? (el.checked ? 'on' : 'off') : el.value;
-    block.hidden = !values.includes(v);
-  }
+    return values.includes(v);
+  });
 }
 
-function fillForm(form) {
-  const cfg = state.cfg;
+const isHidden = (el) => el.closest('[hidden]') !== null;
+
+function restoreControl(el, saved) {
+  if (el.type === 'checkbox') el.checked = saved === 'true';
+  else el.value = saved;
+}
+
+// Shows a block only while the controls of its form hold the values it names. A control that
+// hides is put back as it was loaded: it is sent with that value, never with edits that were
+// not checked, and the owner is told which edits went.
+function updateWhen(form, announce = true) {
+  const snap = state.snapshots.get(form.id);
+  const dropped = [];
+  for (const block of $$('[data-when]', form)) {
+    const hide = !whenHolds(form, block.dataset.when);
+    if (hide && !block.hidden && snap) {
+      for (const el of controlsOf(block)) {
+        if (snap.has(el) && snap.get(el) !== controlState(el)) {
+          restoreControl(el, snap.get(el));
+          dropped.push(fieldLabel(el));
+        }
+        setFieldError(el, null);
+      }
+    }
+    block.hidden = hide;
+  }
+  if (announce && dropped.length) {
+    setMessage(form, `Edits put back as loaded, as these fields no longer apply: ${dropped.join(', ')}.`, 'info');
+  }
+  if (form.id === 'radvd-form') showRaMode();
+}
+
+function fillForm(form, cfg) {
   if (!cfg) return;
+  state.loaded.set(form.id, { ...cfg });
   for (const el of controlsOf(form)) {
     const key = el.dataset.cfg;
     if (key && has(cfg, key)) fillControl(el, cfg[key]);
   }
   clearErrors(form);
-  updateWhen(form);
+  for (const w of $$('.field-warn', form)) w.remove();
+  updateWhen(form, false);
   snapshot(form);
+  setLoadFailure(form, null);
+  updateWarnings();
+}
+
+// Puts a form back to what it was filled from.
+function resetForm(form) {
+  const cfg = state.loaded.get(form.id);
+  if (!cfg) return;
+  fillForm(form, cfg);
+  $('.conflict', form).hidden = true;
+  setMessage(form, 'Put back to the settings as loaded.', 'info');
+}
+
+// --- The router advertisement modes ------------------------------------------------------
+
+function raFlags() {
+  const f = (n) => $(`#radvd-form [name="${n}"]`);
+  return { M: f('AdvManagedFlag'), O: f('AdvOtherConfigFlag'), A: [f('AdvAutonomousFlag_0'), f('AdvAutonomousFlag_1')] };
+}
+
+// The mode the flags make, or "custom".
+function showRaMode() {
+  const sel = $('#ra-mode');
+  if (!sel) return;
+  const { M, O, A } = raFlags();
+  const a = A[0].checked;
+  const found = A[1].checked === a &&
+    RA_MODES.find(([, , f]) => f.M === Number(M.checked) && f.O === Number(O.checked) && f.A === Number(a));
+  sel.value = found ? found[0] : 'custom';
+  $('#ra-mode-custom').hidden = !!found;
+}
+
+function chooseRaMode() {
+  const sel = $('#ra-mode');
+  const row = RA_MODES.find(([id]) => id === sel.value);
+  if (!row) return;
+  const { M, O, A } = raFlags();
+  M.checked = !!row[2].M;
+  O.checked = !!row[2].O;
+  for (const a of A) a.checked = !!row[2].A;
+  const form = $('#radvd-form');
+  updateDirty(form);
+  updateWarnings();
 }
 
 const trimmed = (el) => el.dataset.trim !== undefined || /^(int|mtu|deflife|preflife)$/.test(el.dataset.check || '');
@@ -521,8 +651,11 @@ function sendValue(el) {
 }
 
 function formPairs(form) {
+  const snap = state.snapshots.get(form.id);
   const pairs = [];
   for (const el of controlsOf(form)) {
+    // A hidden control goes as it was loaded, whatever happened to it.
+    if (isHidden(el) && snap && snap.has(el)) restoreControl(el, snap.get(el));
     if (el.id === 'lan-address') {
       const p = parseIPv6(el.value.trim());
       const parts = p.parts || [0, 0, 0, 0, 0, 0, 0, 0];
@@ -534,19 +667,21 @@ function formPairs(form) {
   return pairs;
 }
 
+// What a form's writer reads that the form does not show, with the readout key of each.
+function carriedVars(form) {
+  if (form.id === 'wan-form') return RA_VARS;
+  if (form.id === 'radvd-form') return [['wan_enable', 'Enabled'], ['enable_dhcpv6pd', 'enable_dhcpv6pd']];
+  return [];
+}
+
 // The request of a form: its gate, its own controls, and what its writer also reads that the
-// form does not show, as the router holds it now.
+// form does not show, as the form loaded it.
 function requestFor(form) {
   const pairs = formPairs(form);
-  const cfg = state.cfg || {};
+  const cfg = state.loaded.get(form.id) || {};
   const sent = new Set(pairs.map(([k]) => k));
-  const carry = (name, key) => {
+  for (const [name, key] of carriedVars(form)) {
     if (!sent.has(name) && has(cfg, key)) pairs.push([name, String(cfg[key])]);
-  };
-  if (form.id === 'wan-form') for (const [name, key] of RA_VARS) carry(name, key);
-  if (form.id === 'radvd-form') {
-    carry('wan_enable', 'Enabled');
-    carry('enable_dhcpv6pd', 'enable_dhcpv6pd');
   }
   // The writers compare the gate with their button's text letter for letter.
   if (form.dataset.gate) pairs.unshift([form.dataset.gate, 'Save']);
@@ -564,19 +699,41 @@ function wholeNumber(v, min, max) {
   return n < min || n > max ? range : null;
 }
 
-function addrPrefix(v) {
-  const m = /^([^/]*)\/(.*)$/.exec(v);
-  const addr = parseIPv6(m ? m[1] : v);
-  if (addr.error) return `not an IPv6 address: ${addr.error}`;
-  if (m && !/^\d{1,3}$/.test(m[2]) || m && Number(m[2]) > 128) return 'the prefix length after “/” is 0 to 128';
-  return null;
-}
-
 function numberOf(form, name) {
   const el = form.elements.namedItem(name);
   const v = el ? el.value.trim() : '';
   return /^\d{1,12}$/.test(v) ? Number(v) : null;
 }
+
+// A host name: labels of letters, digits and hyphens (not at either end), at most 63 each,
+// joined by dots.
+function hostNameProblem(v) {
+  if (v === '') return 'a name is needed';
+  if (byteLength(v) > 253) return 'a host name has at most 253 characters';
+  for (const label of v.split('.')) {
+    if (label === '') return 'a host name has no empty part: no dot at either end or two in a row';
+    if (!/^[A-Za-z0-9-]+$/.test(label)) return 'a host name has only letters, digits, hyphens and dots, no blanks';
+    if (label.length > 63) return 'each part of a host name between dots has at most 63 characters';
+    if (label.startsWith('-') || label.endsWith('-')) return 'a part of a host name neither starts nor ends with a hyphen';
+  }
+  return null;
+}
+
+// The home network's prefix as the LAN form holds it now: { parts, len } or null.
+function lanPrefixNow() {
+  const lan = parseIPv6($('#lan-address').value.trim());
+  const len = numberOf($('#lan-form'), 'prefix_len_lan');
+  if (!lan.parts || len === null || len < 1 || len > 128) return null;
+  return { parts: networkOf(lan.parts, len), len };
+}
+
+// The advertised prefix as the router advertisement form holds it now: { parts, len } or null.
+function raPrefixNow() {
+  const p = parseWithLength($('#radvd-form [name="Prefix"]').value.trim());
+  return p.parts && p.len ? p : null;
+}
+
+const prefixText = (p) => `${shortGroups(p.parts)}/${p.len}`;
 
 // Returns the message for a control, or null when its value may be sent.
 function checkControl(el) {
@@ -608,8 +765,42 @@ function checkControl(el) {
       const p = parseIPv6(v);
       return p.error ? `not an IPv6 address: ${p.error}` : null;
     }
-    case 'addrprefix':
-      return v === '' ? null : addrPrefix(v);
+    case 'own': {
+      // An address of the router itself, with a prefix length when data-length says so.
+      if (v === '') return 'an address is needed';
+      const p = parseWithLength(v);
+      if (p.error) return p.error;
+      if (p.len === 0) return 'the prefix length after “/” is 1 to 128';
+      return ownAddressProblem(p.parts);
+    }
+    case 'gateway': {
+      if (v === '') return null;
+      const p = parseIPv6(v);
+      if (p.error) return `not an IPv6 address: ${p.error}`;
+      const own = parseWithLength(($('#wan-form [name="static_ipv6"]').value || '').trim());
+      if (isLinkLocal(p.parts)) return null;
+      if ((p.parts[0] & 0xff00) === 0xff00 || p.parts.slice(0, 7).every((g) => g === 0)) {
+        return 'a gateway is a link-local address or one inside the internet prefix';
+      }
+      if (own.parts && own.len && !inPrefix(p.parts, own.parts, own.len)) {
+        return `a gateway is link-local (fe80::/10) or inside the internet prefix ${prefixText({ parts: networkOf(own.parts, own.len), len: own.len })}`;
+      }
+      return null;
+    }
+    case 'raprefix': {
+      if (v === '' && !form.elements.namedItem('enable_radvd').checked) return null;
+      if (v === '') return 'a prefix with its length is needed, such as 2001:db8:1::/64';
+      const p = parseWithLength(v);
+      if (p.error) return p.error;
+      if (p.len === null) return 'the prefix needs its length after “/”, such as /64';
+      if (p.len === 0) return 'the prefix length after “/” is 1 to 128';
+      if (bigOf(p.parts) !== bigOf(networkOf(p.parts, p.len))) {
+        return `the bits after the first ${p.len} must be zero: ${prefixText({ parts: networkOf(p.parts, p.len), len: p.len })}`;
+      }
+      return null;
+    }
+    case 'hostname':
+      return hostNameProblem(v);
     case 'addrlist': {
       if (v === '') return null;
       if (byteLength(v) > Number(el.dataset.bytes)) return `at most ${el.dataset.bytes} characters fit`;
@@ -637,7 +828,7 @@ function checkControl(el) {
 // Checks that tie two controls together.
 function crossChecks(form, problems) {
   const bad = (name) => problems.some((p) => p.el.name === name || p.el.id === name);
-  const add = (el, msg) => { if (!el.closest('[hidden]') && !bad(el.name || el.id)) problems.push({ el, msg }); };
+  const add = (el, msg) => { if (!isHidden(el) && !bad(el.name || el.id)) problems.push({ el, msg }); };
   if (form.id === 'radvd-form') {
     const longest = numberOf(form, 'MaxRtrAdvInterval');
     const shortest = numberOf(form, 'MinRtrAdvInterval');
@@ -668,13 +859,93 @@ function crossChecks(form, problems) {
 function checkForm(form) {
   const problems = [];
   for (const el of controlsOf(form)) {
-    if (!el.dataset.check || el.closest('[hidden]')) continue;
+    if (!el.dataset.check || isHidden(el)) continue;
     const msg = checkControl(el);
     if (msg) problems.push({ el, msg });
   }
   crossChecks(form, problems);
   // In the order of the page, so the summary reads as the form does.
   return problems.sort((a, b) => (a.el.compareDocumentPosition(b.el) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
+}
+
+// Settings that are allowed but contradict each other or a habit: shown at their fields, never
+// in the way of a save.
+function warnings() {
+  const out = [];
+  const lanForm = $('#lan-form');
+  const len = numberOf(lanForm, 'prefix_len_lan');
+  const lenEl = lanForm.elements.namedItem('prefix_len_lan');
+  if (len !== null && len >= 1 && len < 48) out.push([lenEl, `a prefix shorter than /48 is more than a provider gives one site; ${len} is allowed`]);
+  if (len !== null && len > 64 && len <= 128) out.push([lenEl, 'hosts form their own addresses (SLAAC) only in a /64; longer prefixes need DHCPv6']);
+  const radvd = $('#radvd-form');
+  const managed = radvd.elements.namedItem('AdvManagedFlag');
+  const server = lanForm.elements.namedItem('enable_dhcpv6s');
+  if (managed.checked && !server.checked) {
+    out.push([$('#ra-mode'), 'hosts are told to take their addresses from DHCPv6, but the router’s DHCPv6 server (Address and DHCPv6 server, above) is off']);
+  }
+  const lanPrefix = lanPrefixNow();
+  const raPrefix = raPrefixNow();
+  const prefixEl = radvd.elements.namedItem('Prefix');
+  if (raPrefix && lanPrefix && !checkControl(prefixEl) &&
+      (raPrefix.len !== lanPrefix.len || bigOf(raPrefix.parts) !== bigOf(lanPrefix.parts))) {
+    out.push([prefixEl, `not the home network’s prefix ${prefixText(lanPrefix)}, which the router’s address is in`]);
+  }
+  if (raPrefix && server.checked && !checkControl(prefixEl)) {
+    // A pool address the LAN form already refuses needs no note on top.
+    const refused = new Set(checkForm(lanForm).map((p) => p.el));
+    for (const n of ['addrPoolStart', 'addrPoolEnd']) {
+      const el = lanForm.elements.namedItem(n);
+      if (refused.has(el)) continue;
+      const p = el.value.trim() ? parseIPv6(el.value.trim()) : null;
+      if (p && p.parts && !inPrefix(p.parts, raPrefix.parts, raPrefix.len)) {
+        out.push([el, `outside the advertised prefix ${prefixText(raPrefix)} (Router advertisements, below)`]);
+      }
+    }
+  }
+  return out;
+}
+
+function setFieldWarning(el, msg) {
+  const field = el.closest('.field');
+  if (!field) return;
+  let w = $('.field-warn', field);
+  if (!msg) {
+    if (w) {
+      w.remove();
+      describe(el);
+    }
+    return;
+  }
+  if (!w) {
+    w = document.createElement('span');
+    w.className = 'field-warn';
+    w.id = `${el.id}-warn`;
+    field.insertBefore(w, $('.field-error', field));
+  }
+  const text = `Note: ${msg}.`;
+  if (w.textContent !== text) w.textContent = text;
+  describe(el);
+}
+
+function updateWarnings() {
+  if (!$('#lan-form') || !state.loaded.size) return;
+  const found = new Map(warnings().map(([el, msg]) => [el, msg]));
+  for (const el of [...controlsOf($('#lan-form')), ...controlsOf($('#radvd-form'))]) {
+    if (!found.has(el)) setFieldWarning(el, null);
+  }
+  for (const [el, msg] of found) setFieldWarning(el, msg);
+}
+
+// aria-describedby: the error, the notes and the hint, whichever the field has.
+function describe(el) {
+  const field = el.closest('.field');
+  if (!field) return;
+  const err = $('.field-error', field);
+  const ids = [err && !err.hidden ? err.id : '', $('.field-warn', field)?.id || '',
+               $('.field-note', field)?.id || '', $('small', field)?.id || ''];
+  const described = ids.filter(Boolean).join(' ');
+  if (described) el.setAttribute('aria-describedby', described);
+  else el.removeAttribute('aria-describedby');
 }
 
 function clearErrors(form) {
@@ -690,22 +961,13 @@ function setFieldError(el, msg) {
   if (!err) return;
   err.textContent = msg ? `${msg[0].toUpperCase()}${msg.slice(1)}.` : '';
   err.hidden = !msg;
-  const ids = [msg ? err.id : '', $('.field-note', field)?.id || '', $('small', field)?.id || ''];
-  const described = ids.filter(Boolean).join(' ');
-  if (described) el.setAttribute('aria-describedby', described);
-  else el.removeAttribute('aria-describedby');
+  describe(el);
   if (msg) el.setAttribute('aria-invalid', 'true');
   else el.removeAttribute('aria-invalid');
   el.classList.toggle('invalid', !!msg);
 }
 
-// Every problem at its field and, linked, in a summary at the top of the form.
-function showErrors(form, problems, title) {
-  clearErrors(form);
-  for (const { el, msg } of problems) setFieldError(el, msg);
-  const summary = $('.summary', form);
-  const head = document.createElement('p');
-  head.textContent = title;
+function summaryList(problems) {
   const list = document.createElement('ul');
   for (const { el, msg } of problems) {
     const li = document.createElement('li');
@@ -716,18 +978,70 @@ function showErrors(form, problems, title) {
     li.appendChild(a);
     list.appendChild(li);
   }
-  summary.replaceChildren(head, list);
+  return list;
+}
+
+// Every problem at its field and, linked, in a summary at the top of the form.
+function showErrors(form, problems, title) {
+  clearErrors(form);
+  for (const { el, msg } of problems) setFieldError(el, msg);
+  const summary = $('.summary', form);
+  const head = document.createElement('p');
+  head.textContent = title;
+  summary.replaceChildren(head, summaryList(problems));
   summary.hidden = false;
   summary.focus();
 }
 
+// As the owner types or leaves a field: an error shown goes as soon as its cause is mended
+// (here or in a field it depends on), and a field left with a bad value shows its error. The
+// summary keeps only what is still wrong.
+function recheck(form, left) {
+  if (!state.loaded.has(form.id)) return;
+  const problems = checkForm(form);
+  const msgOf = new Map(problems.map((p) => [p.el, p.msg]));
+  for (const el of controlsOf(form)) {
+    const shown = el.getAttribute('aria-invalid') === 'true';
+    if (shown && !msgOf.has(el)) setFieldError(el, null);
+    else if (msgOf.has(el) && (shown || el === left)) setFieldError(el, msgOf.get(el));
+  }
+  const summary = $('.summary', form);
+  if (!summary.hidden) {
+    const still = problems.filter((p) => p.el.getAttribute('aria-invalid') === 'true');
+    if (!still.length) {
+      summary.hidden = true;
+      summary.textContent = '';
+    } else {
+      const head = $('p', summary);
+      const title = `Not sent: ${still.length === 1 ? 'one entry needs' : `${still.length} entries need`} attention.`;
+      const list = summaryList(still);
+      // Rebuilt only when it changed: a link being clicked must stay in place.
+      if ($('ul', summary).textContent !== list.textContent) {
+        head.textContent = title;
+        $('ul', summary).replaceWith(list);
+      }
+    }
+  }
+  updateWarnings();
+}
+
 // --- Saving ------------------------------------------------------------------------------
 
-function setMessage(form, text, kind) {
+function setMessage(form, text, kind, details = '') {
   const m = $('.message', form);
-  if (m.textContent === text && m.classList.contains(kind)) return;
-  m.textContent = text;
-  m.className = `message ${kind}`;
+  if (m.textContent !== text || !m.classList.contains(kind)) {
+    m.textContent = text;
+    m.className = `message ${kind}`;
+  }
+  const d = $('.qa', form);
+  d.hidden = !details;
+  $('pre', d).textContent = details;
+}
+
+// The form's message takes the focus, so that a keyboard or screen reader user is where the
+// outcome is, not on a button that was disabled meanwhile.
+function focusMessage(form) {
+  $('.message', form).focus();
 }
 
 // Only the form being saved is locked; the others stay as they are, edits included.
@@ -752,16 +1066,30 @@ function busy(form, text) {
 }
 
 // The wait the router names, shown in the busy indicator only: the live region speaks when
-// the state changes, not every second.
+// the state changes, not every second. Every few seconds the router is asked whether it still
+// answers; resolves early with the failed answer when it does not.
 function countdown(form, seconds) {
   return new Promise((resolve) => {
     let left = seconds;
+    let done = false;
+    const finish = (v) => {
+      if (!done) {
+        done = true;
+        resolve(v);
+      }
+    };
+    const poll = async (at) => {
+      const r = await api('getIPv6Status', undefined, POLL_TIMEOUT_MS);
+      if (r.unreachable) finish({ gone: r, after: at });
+    };
     const tick = () => {
+      if (done) return;
       if (left <= 0) {
-        resolve();
+        finish({});
         return;
       }
       busy(form, `Applying: ${left} s left`);
+      if (left !== seconds && (seconds - left) % (POLL_MS / 1000) === 0) poll(seconds - left);
       left -= 1;
       setTimeout(tick, 1000);
     };
@@ -790,38 +1118,61 @@ function differences(expected, after) {
   return diffs;
 }
 
-function setUncommitted(on) {
-  try {
-    if (on) sessionStorage.setItem(UNCOMMITTED_KEY, '1');
-    else sessionStorage.removeItem(UNCOMMITTED_KEY);
-  } catch { /* storage off: the note still shows for this page */ }
-  state.uncommitted = on;
-  $('#radvd-form .uncommitted').hidden = !on;
+// The note on changes the router holds but has not committed comes from the router itself
+// (the development host says so with each reply); a router that does not say shows the note
+// after a save of this form that it answered without committing.
+function showUncommitted(r, savedHere) {
+  const note = $('#radvd-form .uncommitted');
+  if (r && r.workingCopy) note.hidden = r.workingCopy !== 'uncommitted';
+  else if (savedHere !== undefined) note.hidden = !savedHere;
 }
 
-async function readBack(form, expected, okText) {
+async function readBack(form, expected, outcome) {
   setMessage(form, 'Reading the settings back…', 'info');
   busy(form, 'Reading the settings back…');
   const r = await api('getIPv6Cfg');
   if (!isReadout(r)) {
-    const why = r.unreachable ? 'the router could not be reached' : `the router answered ${describeError(r)}`;
-    setMessage(form, `Not confirmed: after the wait ${why}, so whether the settings were stored is not known. Reload the page once the router answers.`, 'error');
+    const why = r.unreachable ? 'the router could not be reached' : ownerError(r);
+    setMessage(form, `Not confirmed: after the wait ${why}, so whether the settings were stored is not known. Reload the page once the router answers.`, 'error', describeError(r));
     return;
   }
   state.cfg = r.data;
   renderValues();
-  fillForm(form);
+  fillForm(form, r.data);
+  // What the other forms carry without showing follows this save: the WAN form's copy of the
+  // router advertisement settings, say, after a save of those. What they show stays as loaded.
+  for (const other of $$('form')) {
+    const loaded = state.loaded.get(other.id);
+    if (other === form || !loaded) continue;
+    for (const [name, key] of carriedVars(other)) {
+      if (!other.elements.namedItem(name) && has(r.data, key)) loaded[key] = r.data[key];
+    }
+  }
+  showUncommitted(r);
   refreshValues(false);
   const diffs = differences(expected, r.data);
   if (diffs.length) {
     setMessage(form, `Not stored as sent: ${diffs.join('; ')}.`, 'error');
-  } else {
-    setMessage(form, okText, 'ok');
+    return;
   }
+  const [text, kind] = outcome();
+  setMessage(form, text, kind);
+}
+
+// What the router's answer to an apply sequence says about the init script that restarts its
+// services: only the development host reports it.
+function appliedText(initStatus) {
+  if (initStatus === null || initStatus === undefined) {
+    return ['Stored: the router reads these settings back as sent. It does not report whether restarting its services succeeded.', 'ok'];
+  }
+  if (initStatus === '0') {
+    return ['Saved and applied: the router reads these settings back as sent, and restarting its services succeeded.', 'ok'];
+  }
+  return [`Stored, not applied: the router reads these settings back as sent, but restarting its services failed (exit status ${initStatus}). They take effect only once the services restart.`, 'error'];
 }
 
 async function send(form, handler, pairs) {
-  const before = state.cfg || {};
+  const before = state.loaded.get(form.id) || {};
   const vars = new Map();
   for (const [k, val] of pairs) if (!vars.has(k)) vars.set(k, val);
   const v = (name, dflt = '') => (vars.has(name) ? vars.get(name) : dflt);
@@ -830,6 +1181,7 @@ async function send(form, handler, pairs) {
   delete expected.nothingStored;
 
   clearErrors(form);
+  $('.conflict', form).hidden = true;
   lock(form, true);
   busy(form, 'Sending…');
   setMessage(form, 'Sending the settings…', 'info');
@@ -840,21 +1192,32 @@ async function send(form, handler, pairs) {
       return;
     }
     if (r.status === 204) {
-      setUncommitted(true);
-      await readBack(form, expected, 'Stored, not yet committed: the router holds these settings in its working copy; the next save of the internet, address or tunnel settings commits them.');
+      await readBack(form, expected, () => ['Stored, not yet committed: the router holds these settings in its working copy; the next save of the internet, address or tunnel settings commits them.', 'ok']);
+      showUncommitted(r, true);
       return;
     }
     if (r.status === 200 && r.data && r.data.wait !== undefined) {
-      // The apply sequence commits the whole working copy, router advertisements included.
-      setUncommitted(false);
       const wait = Math.max(0, parseInt(r.data.wait, 10) || 0);
       setMessage(form, `Sent. The router applies the settings; this takes about ${wait} s.`, 'info');
-      await countdown(form, wait);
-      if (nothingStored) {
-        setMessage(form, 'IPv6 on the internet side is off: the router stored nothing of this form.', 'error');
+      const waited = await countdown(form, wait);
+      if (waited.gone) {
+        setMessage(form, `Not confirmed: the router stopped answering ${waited.after} s into its wait of ${wait} s, so whether it stored and applied the settings is not known. Reload the page once it answers.`, 'error', describeError(waited.gone));
         return;
       }
-      await readBack(form, expected, 'Saved and applied.');
+      // The apply sequence commits the whole working copy, router advertisements included.
+      if (!r.workingCopy) showUncommitted(null, false);
+      if (nothingStored) {
+        // The writer stores nothing with the WAN off: checked by reading the form's own
+        // settings back unchanged.
+        const unchanged = {};
+        for (const el of controlsOf(form)) {
+          const key = el.dataset.cfg;
+          if (key && has(before, key)) unchanged[key] = { value: before[key], derived: true };
+        }
+        await readBack(form, unchanged, () => ['IPv6 on the internet side is off: the router stored nothing of this form, and reads its settings back unchanged.', 'error']);
+        return;
+      }
+      await readBack(form, expected, () => appliedText(r.initStatus));
       return;
     }
     if (r.status === 500 && r.data && r.data.handler) {
@@ -867,24 +1230,107 @@ async function send(form, handler, pairs) {
         if (el && el.name) problems.push({ el, msg: 'the router refused this value' });
       }
       if (problems.length) showErrors(form, problems, 'The router refused the settings:');
-      setMessage(form, `The router refused the settings: ${describeError(r)}`, 'error');
+      setMessage(form, 'The router refused the settings; nothing is known about what it stored.', 'error', describeError(r));
       return;
     }
-    setMessage(form, `Unexpected answer from the router (${describeError(r)}); nothing is known about what it stored.`, 'error');
+    setMessage(form, `Unexpected answer from the router (${ownerError(r)}); nothing is known about what it stored.`, 'error', describeError(r));
   } finally {
     lock(form, false);
+    updateWhen(form, false);
+    if ($('.summary', form).hidden) focusMessage(form);
   }
 }
 
-function onSubmit(ev) {
+// Values the router holds now that differ from what the form loaded, for fields the owner did
+// not change: another page (or anyone) saved them meanwhile.
+function changedElsewhere(form, fresh) {
+  const loaded = state.loaded.get(form.id) || {};
+  const snap = state.snapshots.get(form.id);
+  const out = [];
+  const differs = (key) => has(fresh, key) && String(fresh[key]) !== String(loaded[key]);
+  for (const el of controlsOf(form)) {
+    const key = el.dataset.cfg;
+    if (!key || !differs(key)) continue;
+    if (snap && snap.has(el) && snap.get(el) !== controlState(el)) continue;
+    out.push({ key, el, label: fieldLabel(el) });
+  }
+  for (const [name, key] of carriedVars(form)) {
+    if (form.elements.namedItem(name) || !differs(key)) continue;
+    out.push({ key, el: null, label: labelForKey(key) });
+  }
+  return out;
+}
+
+function showConflict(form, fresh, changed) {
+  const box = $('.conflict', form);
+  const shown = (c) => (c.key === 'pppoe_pass' ? c.label : `${c.label} (loaded ${showValue(state.loaded.get(form.id)[c.key])}, now ${showValue(fresh[c.key])})`);
+  $('p', box).textContent = `Not sent: since this page read the settings, the router’s value changed for ${changed.map(shown).join('; ')}. Take the router’s values for these (your own edits stay), or save anyway to put back the values this page loaded.`;
+  box.hidden = false;
+  box.fresh = fresh;
+  box.changed = changed;
+  setMessage(form, '', 'info');
+  $('button.take', box).focus();
+}
+
+// Takes the router's current values for the fields that changed elsewhere; the owner's own
+// edits stay.
+function takeTheirs(form) {
+  const box = $('.conflict', form);
+  const loaded = state.loaded.get(form.id);
+  const snap = state.snapshots.get(form.id);
+  for (const c of box.changed || []) {
+    loaded[c.key] = box.fresh[c.key];
+    if (c.el) {
+      fillControl(c.el, box.fresh[c.key]);
+      snap.set(c.el, controlState(c.el));
+    }
+  }
+  box.hidden = true;
+  updateWhen(form, false);
+  updateDirty(form);
+  recheck(form);
+  setMessage(form, `Took the router’s values for ${(box.changed || []).map((c) => c.label).join(', ')}. Check them and save again.`, 'info');
+  focusMessage(form);
+}
+
+async function onSubmit(ev) {
   ev.preventDefault();
   const form = ev.target;
   if (form.getAttribute('aria-busy') === 'true') return;
+  if (!state.loaded.has(form.id)) {
+    setMessage(form, 'Not sent: this form was never filled from the router’s settings. Try reading them again.', 'error');
+    return;
+  }
   const problems = checkForm(form);
   if (problems.length) {
     const n = problems.length;
     showErrors(form, problems, `Not sent: ${n === 1 ? 'one entry needs' : `${n} entries need`} attention.`);
     setMessage(form, '', 'error');
+    return;
+  }
+  $('.conflict', form).hidden = true;
+  lock(form, true);
+  busy(form, 'Checking what the router holds now…');
+  const fresh = await api('getIPv6Cfg');
+  lock(form, false);
+  if (!isReadout(fresh)) {
+    setMessage(form, `Not sent: the settings could not be read again just before sending (${ownerError(fresh)}), so a change made elsewhere could not be ruled out.`, 'error', describeError(fresh));
+    focusMessage(form);
+    return;
+  }
+  const changed = changedElsewhere(form, fresh.data);
+  if (changed.length) {
+    showConflict(form, fresh.data, changed);
+    return;
+  }
+  send(form, form.dataset.handler, requestFor(form));
+}
+
+function saveAnyway(form) {
+  $('.conflict', form).hidden = true;
+  const problems = checkForm(form);
+  if (problems.length) {
+    showErrors(form, problems, `Not sent: ${problems.length === 1 ? 'one entry needs' : `${problems.length} entries need`} attention.`);
     return;
   }
   send(form, form.dataset.handler, requestFor(form));
@@ -906,50 +1352,66 @@ async function release() {
       return;
     }
     if (!(r.status === 200 && r.data && r.data.wait !== undefined)) {
-      setMessage(form, `The router refused the release: ${describeError(r)}`, 'error');
+      setMessage(form, `The router refused the release (${ownerError(r)}).`, 'error', describeError(r));
       return;
     }
-    await countdown(form, Math.max(0, parseInt(r.data.wait, 10) || 0));
-    const s = await api('getIPv6Status');
+    const wait = Math.max(0, parseInt(r.data.wait, 10) || 0);
+    const waited = await countdown(form, wait);
+    if (waited.gone) {
+      setMessage(form, `Not confirmed: the router stopped answering ${waited.after} s into the release.`, 'error', describeError(waited.gone));
+      return;
+    }
+    const [s, c] = await Promise.all([api('getIPv6Status'), api('getIPv6Cfg')]);
     if (!isReadout(s)) {
-      setMessage(form, 'Not confirmed: after the release the router could not be reached.', 'error');
+      setMessage(form, 'Not confirmed: after the release the router could not be reached.', 'error', describeError(s));
       return;
     }
     state.status = s.data;
+    // The values this tab shows (its internet address) follow; the form keeps what it loaded.
+    if (isReadout(c)) state.cfg = c.data;
     renderValues();
     if (has(s.data, 'wan_addr6_global')) {
       setMessage(form, `Not released: the router still reports the internet address ${shortAddress(s.data.wan_addr6_global)}.`, 'error');
     } else {
-      setMessage(form, 'Released: the router holds no global internet address now; the DHCPv6 client is stopped.', 'ok');
+      setMessage(form, 'Released: the router reports no global internet address now; the DHCPv6 client is stopped.', 'ok');
     }
   } finally {
     lock(form, false);
+    updateWhen(form, false);
+    focusMessage(form);
   }
 }
 
 // --- Loading -----------------------------------------------------------------------------
 
+const READOUT_NAMES = { status: 'the status', sta: 'the connection details', cfg: 'the settings' };
+
 async function readAll() {
   const names = [['status', 'getIPv6Status'], ['sta', 'getIPv6StaInfo'], ['cfg', 'getIPv6Cfg']];
   const results = await Promise.all(names.map(([, n]) => api(n)));
   const failed = [];
+  const details = [];
   names.forEach(([slot, n], i) => {
     const r = results[i];
-    if (isReadout(r)) state[slot] = r.data;
-    else {
+    if (isReadout(r)) {
+      state[slot] = r.data;
+      if (slot === 'cfg') showUncommitted(r);
+    } else {
       state[slot] = null;
-      failed.push(`${n}: ${describeError(r)}`);
+      failed.push(READOUT_NAMES[slot]);
+      details.push(`${n}: ${describeError(r)}`);
     }
   });
   const ls = $('#load-state');
-  const text = failed.length ? `Could not read ${failed.join('; ')}` : '';
+  const text = failed.length ? `Could not read ${failed.join(', ')} (${ownerError(results[names.findIndex(([s]) => failed.includes(READOUT_NAMES[s]))])}).` : '';
   if (ls.textContent !== text) ls.textContent = text;
+  ls.title = details.join('\n');
   ls.classList.toggle('error', failed.length > 0);
   if (!failed.length) {
     $('#updated').textContent = `Updated at ${new Date().toLocaleTimeString()}.`;
   }
   renderValues();
-  return failed.length === 0;
+  return { ok: failed.length === 0, cfg: results[2] };
 }
 
 // Values only: the forms keep what the user is typing.
@@ -970,9 +1432,30 @@ async function refreshValues(readCfg = true) {
   }
 }
 
+// A form that could not be filled stays locked and says why, with a way to try again; blank
+// defaults would be saved as if they were the router's settings.
+function setLoadFailure(form, r) {
+  const box = $('.load-fail', form);
+  const locked = r !== null;
+  // A form that was never locked keeps its controls as they are (a save may hold them).
+  if (locked || form.classList.contains('unloaded')) {
+    for (const el of form.elements) if (!el.closest('.load-fail')) el.disabled = locked;
+  }
+  form.classList.toggle('unloaded', locked);
+  box.hidden = !locked;
+  if (locked) {
+    $('p', box).textContent = `The settings could not be read (${ownerError(r)}), so this form stays locked and sends nothing: blank fields would replace the router’s settings.`;
+    $('pre', box).textContent = describeError(r);
+  }
+}
+
 async function loadAll() {
-  await readAll();
-  for (const form of $$('form')) fillForm(form);
+  const { cfg } = await readAll();
+  for (const form of $$('form')) {
+    if (state.loaded.has(form.id)) continue;
+    if (isReadout(cfg)) fillForm(form, cfg.data);
+    else setLoadFailure(form, cfg);
+  }
 }
 
 function showTab() {
@@ -989,13 +1472,17 @@ function showTab() {
   }
 }
 
-// Gives every field its ids, its error slot and its description.
+// Gives every field its ids, its error slot and its description, and every form its parts for
+// a failed load, a change made elsewhere, a reset and the details QA reads.
 function decorate() {
   const tpl = $('#entry-template');
   const box = $('#radvd-form .entries');
   for (const k of [0, 1]) {
     box.insertAdjacentHTML('beforeend', tpl.innerHTML.replaceAll('{k}', String(k)).replaceAll('{n}', String(k + 1)));
   }
+  const mode = $('#ra-mode');
+  for (const [id, text] of RA_MODES) mode.add(new Option(text, id));
+  mode.add(new Option('Custom: the flags below as set', 'custom'));
   for (const field of $$('.field')) {
     const el = $('input, select', field);
     if (!el.id) el.id = `${el.form.id}-${el.name}`;
@@ -1008,20 +1495,60 @@ function decorate() {
     field.insertBefore(err, hint);
     if (hint) el.setAttribute('aria-describedby', hint.id);
   }
+  for (const form of $$('form')) {
+    const summary = $('.summary', form);
+    summary.insertAdjacentHTML('beforebegin', `<div class="load-fail" role="alert" hidden><p></p>
+      <button type="button" class="retry">Read the settings again</button>
+      <details><summary>Details for support</summary><pre></pre></details></div>`);
+    summary.insertAdjacentHTML('afterend', `<div class="conflict" role="alert" hidden><p></p>
+      <button type="button" class="take">Take the router’s values</button>
+      <button type="button" class="anyway">Save anyway</button></div>`);
+    $('.actions button[type="submit"]', form).insertAdjacentHTML('afterend', '<button type="button" class="reset">Reset</button>');
+    const msg = $('.message', form);
+    msg.tabIndex = -1;
+    msg.insertAdjacentHTML('afterend', '<details class="qa" hidden><summary>Details for support</summary><pre></pre></details>');
+    $('.retry', form).addEventListener('click', () => loadAll());
+    $('.take', form).addEventListener('click', () => takeTheirs(form));
+    $('.anyway', form).addEventListener('click', () => saveAnyway(form));
+    $('.reset', form).addEventListener('click', () => resetForm(form));
+  }
+}
+
+// The pages load their address parser from web/node_modules/; without it no address can be
+// checked, and the owner is told which file is missing and what installs it.
+function checkLibraries() {
+  if (window.ipaddr) return;
+  const banner = $('#missing-library');
+  banner.textContent = `The address checker ${IPADDR_FILE} is missing, so these pages cannot check any address and will not send one. Install it with “./scripts/install-web-deps.sh --pages” (npm ci in web/; ./scripts/run.sh runs it), then reload the page.`;
+  banner.hidden = false;
 }
 
 function start() {
   decorate();
+  checkLibraries();
   for (const form of $$('form')) {
     form.addEventListener('submit', onSubmit);
-    const changed = () => { updateWhen(form); updateDirty(form); };
+    const changed = (ev) => {
+      updateWhen(form);
+      updateDirty(form);
+      // A text field's change comes as it is left: focusout below judges that one.
+      const picked = ev.type === 'change' && (ev.target.tagName === 'SELECT' || ev.target.type === 'checkbox');
+      recheck(form, picked ? ev.target : null);
+    };
     form.addEventListener('input', changed);
     form.addEventListener('change', changed);
+    // Leaving a field for one of the form's buttons shows no new error: it would move the
+    // button away from under the pointer, and Save shows every error anyway.
+    form.addEventListener('focusout', (ev) => {
+      const to = ev.relatedTarget;
+      recheck(form, to && to.tagName === 'BUTTON' && form.contains(to) ? null : ev.target);
+    });
   }
-  try {
-    state.uncommitted = sessionStorage.getItem(UNCOMMITTED_KEY) === '1';
-  } catch { state.uncommitted = false; }
-  $('#radvd-form .uncommitted').hidden = !state.uncommitted;
+  // On input, which comes before the form's own listeners read the flags back.
+  $('#ra-mode').addEventListener('input', chooseRaMode);
+  // Every change on the LAN tab may raise or settle a warning of the other forms there.
+  $('#tab-lan').addEventListener('input', () => updateWarnings());
+  $('#tab-lan').addEventListener('change', () => updateWarnings());
   $('#refresh').addEventListener('click', () => refreshValues());
   $('#release').addEventListener('click', release);
   window.addEventListener('beforeunload', (ev) => {

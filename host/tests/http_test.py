@@ -363,6 +363,108 @@ class CallCommandTest(DevhostTest):
                          "20010db800aa00000000000000000005", "--reset copies sim/ afresh")
 
 
+class ConfirmationTest(DevhostTest):
+    """What the host tells a page beyond the handler's reply: the init script's status, whether
+    the working copy is committed, and a commit that failed, taken back."""
+
+    def exchange(self, method, path, body=None):
+        connection = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=30)
+        try:
+            headers = {"Content-Type": "application/x-www-form-urlencoded"} if body else {}
+            connection.request(method, path, body=body, headers=headers)
+            response = connection.getresponse()
+            response.read()
+            return (response.status, response.getheader("X-Devhost-Working-Copy"),
+                    response.getheader("X-Devhost-Init-Status"))
+        finally:
+            connection.close()
+
+    def test_a_commit_that_fails_is_taken_back_in_the_working_copy(self):
+        server = self.start()
+        os.remove(self.store + ".lock")
+        os.mkdir(self.store + ".lock")
+        self.assertEqual(self.exchange("POST", "/api/setTunnel6", "submit=Save&enable_tunnel6=1"),
+                         (200, "committing", "0"))
+        self.assertEqual(server.json("GET", "/api/getIPv6Cfg")["tunnelEnable"], 1,
+                         "held while the committer is on its way")
+        self.assertTrue(wait_for(lambda: "the working copy takes back MIB_IPV6_TUNNEL6_CFG\n"
+                                 in server.log_text()), server.log_text())
+        self.assertIn("is a folder", server.log_text(), "the committer's own reason comes first")
+        self.assertEqual(server.json("GET", "/api/getIPv6Cfg")["tunnelEnable"], 0)
+        self.assertEqual(self.exchange("GET", "/api/getIPv6Cfg"), (200, "committed", None))
+        self.assertEqual(self.stored()["MIB_IPV6_TUNNEL6_CFG"]["enabled"], 0)
+        # With the lock usable again the same save lands.
+        os.rmdir(self.store + ".lock")
+        server.json("POST", "/api/setTunnel6", "submit=Save&enable_tunnel6=1")
+        self.assertTrue(wait_for(lambda: self.stored()["MIB_IPV6_TUNNEL6_CFG"]["enabled"] == 1))
+        self.assertTrue(wait_for(lambda: self.exchange("GET", "/api/getIPv6Cfg")[1] == "committed"))
+        self.assertEqual(server.json("GET", "/api/getIPv6Cfg")["tunnelEnable"], 1)
+
+    def test_a_later_save_keeps_its_change_when_an_earlier_commit_fails(self):
+        # The router advertisement save comes after the failed commit's snapshot: it is no part
+        # of what that commit changed, and stays (uncommitted).
+        server = self.start()
+        os.remove(self.store + ".lock")
+        os.mkdir(self.store + ".lock")
+        server.json("POST", "/api/setTunnel6", "submit=Save&enable_tunnel6=1")
+        cfg = server.json("GET", "/api/getIPv6Cfg")
+        form = {name: str(cfg[name]) for name in (
+            "enable_radvd", "RadvdInterFaceName", "MaxRtrAdvInterval", "MinRtrAdvInterval",
+            "MinDelayBetweenRAs", "AdvManagedFlag", "AdvOtherConfigFlag", "AdvLinkMTU",
+            "AdvReachableTime", "AdvRetransTimer", "AdvDefaultLifetime", "AdvDefaultPreference",
+            "AdvsourceLLAddress", "UnicastOnly", "prefix_type", "enable_dhcpv6pd")}
+        form.update({"wan_enable": str(cfg["Enabled"]), "AdvCurHopLimit": "77", "Prefix": cfg["Prefix1"]})
+        for k in (0, 1):
+            for f in ("Enabled", "AdvOnLinkFlag", "AdvAutonomousFlag", "AdvValidLifetime",
+                      "AdvPreferredLifetime", "AdvRouterAddr", "if6to4"):
+                form["%s_%d" % (f, k)] = str(cfg["%s_%d" % (f, k)])
+        status, _, _ = server.request("POST", "/api/setIPv6RadvdCfg", form)
+        self.assertEqual(status, 204)
+        self.assertTrue(wait_for(lambda: "takes back MIB_IPV6_TUNNEL6_CFG\n" in server.log_text()),
+                        server.log_text())
+        after = server.json("GET", "/api/getIPv6Cfg")
+        self.assertEqual((after["tunnelEnable"], after["AdvCurHopLimit"]), (0, 77))
+        self.assertEqual(self.exchange("GET", "/api/getIPv6Cfg"), (200, "uncommitted", None))
+        os.rmdir(self.store + ".lock")
+
+    def test_the_init_status_header_is_the_init_scripts_exit_status(self):
+        script = os.path.join(self.folder, "init-exit.sh")
+        for code in (0, 1, 3):
+            with open(script, "w") as f:
+                f.write("#!/bin/sh\nexit %d\n" % code)
+            os.chmod(script, 0o755)
+            self.start("--init-script", script)
+            self.assertEqual(self.exchange("POST", "/api/setTunnel6", "submit=Save&enable_tunnel6=0"),
+                             (200, "committing", str(code)))
+            self.assertEqual(self.exchange("GET", "/api/getIPv6Status")[2], None,
+                             "a readout runs no init script")
+            self.server.stop()
+            self.server = None
+
+    def test_a_router_advertisement_save_leaves_the_working_copy_uncommitted(self):
+        server = self.start()
+        self.assertEqual(self.exchange("GET", "/api/getIPv6Cfg"), (200, "committed", None))
+        # A request without the variables stores a record of zeros: a change, not committed.
+        self.assertEqual(self.exchange("POST", "/api/setIPv6RadvdCfg", "x=1"), (204, "uncommitted", None))
+        self.assertEqual(self.exchange("GET", "/api/getIPv6Cfg")[1], "uncommitted")
+        self.assertEqual(self.exchange("POST", "/api/setTunnel6", "submit=Save")[1], "committing")
+        self.assertTrue(wait_for(lambda: self.exchange("GET", "/api/getIPv6Cfg")[1] == "committed"))
+        self.assertEqual(self.stored()["MIB_IPV6_RADVD_CFG"]["MaxRtrAdvInterval"], 0)
+
+    def test_a_busy_port_is_named(self):
+        server = self.start()
+        other = os.path.join(self.folder, "other")
+        os.mkdir(other)
+        done = subprocess.run([HOST_BINARY, "serve", "--store", os.path.join(other, "store.json"),
+                               "--listen", "127.0.0.1:%d" % server.port],
+                              cwd=other, capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("ipv6-devhost: cannot listen on 127.0.0.1:%d: port %d is in use by another "
+                      "program; give another with --listen 127.0.0.1:PORT (port 0 picks a free one)\n"
+                      % (server.port, server.port), done.stderr)
+        self.assertNotIn("port 0:", done.stderr)
+
+
 if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit(__doc__)

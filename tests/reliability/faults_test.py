@@ -281,6 +281,17 @@ def case_fullfs_inside(binary):
         if response.status != 200:
             errors.append("the save was answered %d %s" % (response.status, reply))
         logged = devhost.wait_until(lambda: "failed" in server.log_text(), 10)
+        # The working copy takes the save back, so a page reading the settings back sees that
+        # it was not kept.
+        taken = devhost.wait_until(
+            lambda: "the working copy takes back MIB_IPV6_TUNNEL6_CFG" in server.log_text(), 10)
+        connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
+        connection.request("GET", "/api/getIPv6Cfg")
+        readout = json.loads(connection.getresponse().read().decode())
+        connection.close()
+        if not taken or readout.get("tunnelEnable") != 0:
+            errors.append("the working copy kept the save that was never committed (tunnelEnable %r)"
+                          % readout.get("tunnelEnable"))
         log = server.log_text()
         server.stop()
         server = None

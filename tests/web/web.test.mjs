@@ -25,6 +25,8 @@ const shots = path.join(here, 'screenshots');
 const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
 let tmp, storeFile, root, server, serverArgs, serverLog, base, browser;
+// Whether the host says how its working copy stands (the development host does, with a header).
+let reportsWorkingCopy = false;
 const external = !!process.env.IPV6_WEB_BASE;
 
 function findOnPath(names) {
@@ -209,6 +211,7 @@ before(async () => {
            '--disable-component-update', '--disable-sync'],
   });
   await seed();
+  reportsWorkingCopy = (await fetch(`${base}/api/getIPv6Cfg`)).headers.has('X-Devhost-Working-Copy');
 });
 
 after(async () => {
@@ -220,21 +223,36 @@ after(async () => {
 // --- Pages -------------------------------------------------------------------------------
 
 // A page with its clock under the test's hand: the router's waits of 30 and 45 s pass with
-// page.clock.runFor. Requests the page sends to set handlers are recorded in page.sets.
-async function openPage(tab, { width = 1280, height = 900 } = {}) {
+// advance(). Requests the page sends to set handlers are recorded in page.sets.
+async function openPage(tab, { width = 1280, height = 900, setUp = null, ready = true } = {}) {
   const page = await browser.newPage({ viewport: { width, height } });
   page.errors = [];
   page.sets = [];
+  page.inflight = 0;
   page.on('pageerror', (e) => page.errors.push(e.message));
   page.on('request', (r) => {
+    page.inflight += 1;
     if (/\/api\/set/.test(r.url())) page.sets.push({ url: r.url(), body: r.postData() || '' });
   });
+  page.on('requestfinished', () => { page.inflight -= 1; });
+  page.on('requestfailed', () => { page.inflight -= 1; });
+  if (setUp) await setUp(page);
   // A fixed time, so that the screenshots made from these pages do not change from run to run.
   await page.clock.install({ time: new Date('2025-06-01T12:00:00') });
   await page.goto(`${base}/#${tab}`);
   // The pages are ready once the configuration readout has filled the forms.
-  await page.waitForFunction(() => document.querySelector('[name="pppoeMtu"]').value !== '');
+  if (ready) await page.waitForFunction(() => document.querySelector('[name="pppoeMtu"]').value !== '');
   return page;
+}
+
+// Lets |ms| of the page's time pass a second at a time, each step only once the requests the
+// page has on their way are answered: the page asks the router every few seconds during a
+// wait, and a jump of the whole wait would time those requests out before they could answer.
+async function advance(page, ms) {
+  for (let done = 0; done < ms; done += 1000) {
+    await page.clock.runFor(Math.min(1000, ms - done));
+    await waitFor('the page\'s requests to be answered', () => page.inflight <= 0);
+  }
 }
 
 async function shot(page, name) {
@@ -261,7 +279,8 @@ const message = (page, form) => page.locator(`#${form} .message`);
 const sentVars = (req) => new URLSearchParams(req.body);
 
 // The messages that end a save, whatever its outcome.
-const FINAL = /^(Saved and applied|Not stored as sent|Stored, not yet committed|Not confirmed|Not sent or not answered|The router refused|IPv6 on the internet side is off|Unexpected answer)/;
+const FINAL = /^(Saved and applied|Stored:|Stored, not applied|Not stored as sent|Stored, not yet committed|Not confirmed|Not sent|The router refused|IPv6 on the internet side is off|Unexpected answer)/;
+const APPLIED = /^Saved and applied: the router reads these settings back as sent, and restarting its services succeeded\.$/;
 
 // Clicks Save and lets the router's wait pass; returns the final message.
 async function saveAndWait(page, form) {
@@ -272,7 +291,7 @@ async function saveAndWait(page, form) {
   const text = async () => (await msg.textContent()).trim();
   await waitFor(`the answer to the ${form} request`,
                 async () => /applies the settings/.test(await text()) || FINAL.test(await text()));
-  await page.clock.runFor(46000);
+  await advance(page, 46000);
   await msg.filter({ hasText: FINAL }).waitFor();
   return text();
 }
@@ -349,6 +368,9 @@ test('the WAN form shows the stored PPPoE and DNS service settings', async () =>
   ];
   for (const [name, value] of want) assert.equal(await page.inputValue(`[name="${name}"]`), value, name);
   assert.ok(await page.isChecked('[name="enable_dnsv6"]'));
+  // PPPoE needs a PPP link: over Ethernet its settings are kept, not shown.
+  assert.ok(!(await page.isVisible('[name="pppoeUser"]')));
+  await page.selectOption('[name="linkType"]', '1');
   assert.ok(await page.isChecked('[name="mldproxyEnabled"]'));
   // Fields that do not apply are not shown: fixed-address fields with the PPPoE origin.
   assert.ok(await page.isVisible('[name="pppoeUser"]'));
@@ -386,9 +408,11 @@ test('an untouched save of each form changes no stored item', async () => {
       const text = await saveAndWait(page, form);
       if (form === 'radvd-form') {
         assert.match(text, /^Stored, not yet committed/, `${form}: ${text}`);
-        assert.ok(await page.isVisible('#radvd-form .uncommitted'), 'the not-committed note shows');
+        // The router says whether its working copy holds anything uncommitted: an untouched
+        // save leaves nothing to commit.
+        assert.equal(await page.isVisible('#radvd-form .uncommitted'), !reportsWorkingCopy, 'the not-committed note');
       } else {
-        assert.equal(text, 'Saved and applied.', `${form}`);
+        assert.match(text, APPLIED, `${form}`);
       }
     }
     assert.ok(!(await page.isVisible('#radvd-form .uncommitted')), 'a committing save clears the note');
@@ -444,15 +468,19 @@ test('the password field is empty, typed text is sent as typed, nothing typed ke
   assert.equal(await page.getAttribute('[name="pppoePass"]', 'placeholder'), 'unchanged');
   assert.equal(await page.getAttribute('[name="pppoePass"]', 'autocomplete'), 'new-password');
   // Clicking in, going to the end and typing adds to nothing hidden; blanks are kept.
+  await page.selectOption('[name="linkType"]', '1');
   await page.click('[name="pppoePass"]');
   await page.keyboard.press('End');
   await page.keyboard.type(' x y ');
   const g = generation();
   const text = await saveAndWait(page, 'wan-form');
-  assert.equal(text, 'Saved and applied.');
+  assert.match(text, APPLIED);
   assert.equal(sentVars(page.sets.at(-1)).get('pppoePass'), ' x y ');
   await committed(g);
   await waitFor('the password to be committed as typed', () => readStore().MIB_PPPOE_PASS === ' x y ');
+  // Back to the Ethernet link for the tests after this one.
+  await page.selectOption('[name="linkType"]', '0');
+  assert.match(await saveAndWait(page, 'wan-form'), APPLIED);
   await closePage(page);
 });
 
@@ -462,13 +490,13 @@ test('a save refills only its own form; edits elsewhere stay and leaving asks fi
   assert.ok(await page.isVisible('#radvd-form .dirty'));
   await page.click('#tunnel-form [name="enable_tunnel6"]');
   const text = await saveAndWait(page, 'tunnel-form');
-  assert.equal(text, 'Saved and applied.');
+  assert.match(text, APPLIED);
   assert.equal(await page.inputValue('[name="AdvCurHopLimit"]'), '65', 'the unsaved edit stayed');
   assert.ok(await page.isVisible('#radvd-form .dirty'));
   assert.ok(!(await page.isVisible('#tunnel-form .dirty')), 'the saved form is clean');
   // Switch the tunnel back for the tests after this one.
   await page.click('#tunnel-form [name="enable_tunnel6"]');
-  assert.equal(await saveAndWait(page, 'tunnel-form'), 'Saved and applied.');
+  assert.match(await saveAndWait(page, 'tunnel-form'), APPLIED);
 
   const dialogs = [];
   page.on('dialog', (d) => { dialogs.push(d.type()); d.dismiss(); });
@@ -488,7 +516,7 @@ test('changed settings are stored, read back and confirmed', async (t) => {
   await page.fill('[name="addrPoolStart"]', '2001:db8:1::200');
   await page.fill('[name="addrPoolEnd"]', '2001:db8:1::2ff');
   const g = generation();
-  assert.equal(await saveAndWait(page, 'lan-form'), 'Saved and applied.');
+  assert.match(await saveAndWait(page, 'lan-form'), APPLIED);
   const vars = sentVars(page.sets.at(-1));
   assert.deepEqual([0, 1, 2, 3, 4, 5, 6, 7].map((k) => vars.get(`lan_ip_${k}`)),
                    ['2001', '0db8', '0001', '0000', '0000', '0000', '0000', '0001']);
@@ -542,10 +570,11 @@ test('a router that cannot be reached never reads as stored or as a refusal', as
     assert.ok(await page.isEnabled('#lan-form button[type="submit"]'), 'only the saving form is locked');
     await stopServer();
     try {
-      await page.clock.runFor(46000);
+      // Noticed at the next question, a few seconds in, not at the end of the 45 s.
+      await advance(page, 4000);
       await wan.filter({ hasText: /^Not confirmed/ }).waitFor();
       const text = await wan.textContent();
-      assert.match(text, /could not be reached/);
+      assert.match(text, /stopped answering 3 s into its wait of 45 s/);
       assert.doesNotMatch(text, /Saved and applied|refused/);
       assert.match(await wan.getAttribute('class'), /error/);
       await closePage(page);
@@ -567,8 +596,18 @@ const BAD_INPUTS = [
   ['wan', 'wan-form', [['select', 'OriginType', '1']], 'static_gw', '1.2.3.4::', /IPv4 part may only end/],
   ['wan', 'wan-form', [['select', 'OriginType', '1']], 'static_gw', 'fe80::1%eth0', /only digits, a to f/],
   ['wan', 'wan-form', [['select', 'OriginType', '1']], 'static_mtu', '99999', /from 1280 to 65535/],
-  ['wan', 'wan-form', [], 'pppoeRedialPeriod', '99999999', /from 0 to 35791394/],
-  ['wan', 'wan-form', [], 'pppoePass', '********', /keep the stored password/],
+  ['wan', 'wan-form', [['select', 'OriginType', '1'], ['fill', 'static_ipv6', '']], 'static_ipv6', 'fe80::5/64', /link-local address/],
+  ['wan', 'wan-form', [['select', 'OriginType', '1']], 'static_ipv6', 'ff02::1', /multicast/],
+  ['wan', 'wan-form', [['select', 'OriginType', '1']], 'static_ipv6', '2001:db8:aa::99/0', /1 to 128/],
+  ['wan', 'wan-form', [['select', 'OriginType', '1'], ['fill', 'static_ipv6', '2001:db8:aa::99/64']], 'static_gw', '2001:db8:bb::1', /inside the internet prefix 2001:db8:aa::\/64/],
+  ['wan', 'wan-form', [['select', 'OriginType', '1']], 'static_gw', 'ff02::2', /link-local address or one inside/],
+  ['wan', 'wan-form', [['select', 'linkType', '1']], 'pppoeRedialPeriod', '99999999', /from 0 to 35791394/],
+  ['wan', 'wan-form', [['select', 'linkType', '1']], 'pppoePass', '********', /keep the stored password/],
+  ['wan', 'wan-form', [], 'routername', 'my router', /only letters, digits, hyphens and dots/],
+  ['wan', 'wan-form', [], 'routername', 'gw;reboot', /only letters, digits, hyphens and dots/],
+  ['wan', 'wan-form', [], 'routername', `${'a'.repeat(64)}.lan`, /at most 63/],
+  ['wan', 'wan-form', [], 'routername', 'gw..lan', /no empty part/],
+  ['wan', 'wan-form', [], 'routername', '-gw.lan', /neither starts nor ends with a hyphen/],
   ['wan', 'wan-form', [], 'static_dns2', '::1.2.3.04', /IPv4 part needs four numbers/],
   ['lan', 'radvd-form', [], 'RadvdInterFaceName', 'br 0', /no blanks/],
   ['lan', 'radvd-form', [], 'if6to4_0', 'eth 1', /no blanks/],
@@ -581,8 +620,17 @@ const BAD_INPUTS = [
   ['lan', 'radvd-form', [], 'AdvPreferredLifetime_1', '2592001', /not above the valid lifetime/],
   ['lan', 'radvd-form', [], 'AdvValidLifetime_0', '4294967296', /from 0 to 4294967295/],
   ['lan', 'radvd-form', [], 'Prefix', '2001:db8:1::/129', /0 to 128/],
+  ['lan', 'radvd-form', [], 'Prefix', '2001:db8:1::', /needs its length/],
+  ['lan', 'radvd-form', [], 'Prefix', '2001:db8:1::1/64', /bits after the first 64 must be zero: 2001:db8:1::\/64/],
+  ['lan', 'radvd-form', [], 'Prefix', '2001:db8:1:8000::/48', /bits after the first 48 must be zero: 2001:db8:1::\/48/],
   ['lan', 'lan-form', [], 'lan-address', '2001:db8:::1', /not an IPv6 address/],
-  ['lan', 'lan-form', [], 'prefix_len_lan', '129', /from 0 to 128/],
+  ['lan', 'lan-form', [], 'lan-address', 'ff02::1', /multicast/],
+  ['lan', 'lan-form', [], 'lan-address', '::1', /loopback/],
+  ['lan', 'lan-form', [], 'lan-address', '::', /unspecified/],
+  ['lan', 'lan-form', [], 'lan-address', 'fe80::1', /link-local/],
+  ['lan', 'lan-form', [], 'lan-address', '::ffff:10.0.0.1', /global \(2000::\/3\) or unique-local/],
+  ['lan', 'lan-form', [], 'prefix_len_lan', '129', /from 1 to 128/],
+  ['lan', 'lan-form', [], 'prefix_len_lan', '0', /from 1 to 128/],
   ['lan', 'lan-form', [], 'dnsaddr', '2001:db8::1  2001:db8::2', /single blanks/],
   ['lan', 'lan-form', [], 'interfacenameds', 'br 0', /no blanks/],
   ['lan', 'lan-form', [], 'addrPoolStart', '2001:db8:2::1', /outside the home network prefix 2001:db8:1::\/64/],
@@ -601,7 +649,10 @@ test('each bad input is refused at its field before any request', async () => {
       await page.reload();
       await page.waitForFunction(() => document.querySelector('[name="pppoeMtu"]').value !== '');
     }
-    for (const [kind, n, v] of steps) if (kind === 'select') await page.selectOption(`[name="${n}"]`, v);
+    for (const [kind, n, v] of steps) {
+      if (kind === 'select') await page.selectOption(`#${form} [name="${n}"]`, v);
+      else await page.fill(`#${form} [name="${n}"]`, v);
+    }
     const field = page.locator(name === 'lan-address' ? '#lan-address' : `#${form} [name="${name}"]`);
     await field.fill(value);
     await page.click(`#${form} button[type="submit"]`);
@@ -636,6 +687,345 @@ test('all problems of a form show at once, each at its field, and the LAN page s
   await closePage(page);
 });
 
+// --- Checks as the owner types ----------------------------------------------------------
+
+test('an error goes as soon as the field is mended, a field left bad shows its own', async () => {
+  const page = await openPage('lan');
+  const field = page.locator('#lan-form [name="prefix_len_lan"]');
+  await field.fill('0');
+  await page.click('#lan-form button[type="submit"]');
+  assert.equal(await field.getAttribute('aria-invalid'), 'true');
+  assert.ok(await page.isVisible('#lan-form .summary'));
+  // Typing a good value clears the error and the summary before any save.
+  await field.fill('64');
+  assert.equal(await field.getAttribute('aria-invalid'), null);
+  assert.ok(!(await page.isVisible('#lan-form-prefix_len_lan-error')));
+  assert.ok(!(await page.isVisible('#lan-form .summary')), 'nothing is left to list');
+  // Leaving a field for the next one shows its problem at once.
+  await page.fill('#lan-form [name="addrPoolStart"]', '2001:db8:1::zz');
+  await page.press('#lan-form [name="addrPoolStart"]', 'Tab');
+  assert.equal(await page.getAttribute('#lan-form [name="addrPoolStart"]', 'aria-invalid'), 'true');
+  assert.match(await page.locator('#lan-form-addrPoolStart-error').textContent(), /not an IPv6 address/i);
+  // An error that depends on another field goes when that one is mended.
+  await page.fill('[name="MinRtrAdvInterval"]', '500');
+  await page.press('[name="MinRtrAdvInterval"]', 'Tab');
+  assert.equal(await page.getAttribute('[name="MinRtrAdvInterval"]', 'aria-invalid'), 'true');
+  await page.fill('[name="MaxRtrAdvInterval"]', '1000');
+  assert.equal(await page.getAttribute('[name="MinRtrAdvInterval"]', 'aria-invalid'), null);
+  assert.deepEqual(page.sets, []);
+  await closePage(page);
+});
+
+test('settings that contradict each other are flagged at their fields and still sendable', async () => {
+  const page = await openPage('lan');
+  const warn = (id) => page.locator(`#${id}-warn`);
+  // Each row: the field to fill, its value, the field flagged, what it says.
+  const rows = [
+    ['#lan-form [name="prefix_len_lan"]', '40', 'lan-form-prefix_len_lan', /shorter than \/48/],
+    ['#lan-form [name="prefix_len_lan"]', '96', 'lan-form-prefix_len_lan', /only in a \/64/],
+    ['#radvd-form [name="Prefix"]', '2001:db8:2::/64', 'radvd-form-Prefix', /not the home network’s prefix 2001:db8:1::\/64/],
+    ['#radvd-form [name="Prefix"]', '2001:db8:2::/64', 'lan-form-addrPoolStart', /outside the advertised prefix 2001:db8:2::\/64/],
+  ];
+  const resetAll = async () => {
+    for (const form of ['lan-form', 'radvd-form']) await page.click(`#${form} .reset`);
+  };
+  for (const [sel, value, flagged, want] of rows) {
+    await resetAll();
+    assert.equal(await warn(flagged).count(), 0, `${flagged}: no note before`);
+    await page.fill(sel, value);
+    assert.match(await warn(flagged).textContent(), want, `${sel}=${value}`);
+    assert.ok((await page.getAttribute(`#${flagged}`, 'aria-describedby')).split(' ').includes(`${flagged}-warn`));
+    assert.equal(await page.getAttribute(`#${flagged}`, 'aria-invalid'), null, 'a note, not an error');
+  }
+  // The managed flag with the DHCPv6 server off.
+  await resetAll();
+  assert.equal(await warn('ra-mode').count(), 0);
+  await page.click('#lan-form [name="enable_dhcpv6s"]');
+  assert.match(await warn('ra-mode').textContent(), /DHCPv6 server .* is off/);
+  await page.click('#lan-form [name="enable_dhcpv6s"]');
+  assert.equal(await warn('ra-mode').count(), 0, 'the note goes with its cause');
+  await closePage(page);
+});
+
+test('router advertisement modes set the three flags, and flags name their mode', async () => {
+  const page = await openPage('lan');
+  const flags = async () => Promise.all(['AdvManagedFlag', 'AdvOtherConfigFlag', 'AdvAutonomousFlag_0', 'AdvAutonomousFlag_1']
+    .map((n) => page.isChecked(`#radvd-form [name="${n}"]`)).map(async (c) => Number(await c)));
+  // Each row: the mode, and M, O, A of entry 1 and of entry 2 it sets.
+  const rows = [['router', [0, 0, 0, 0]], ['slaac', [0, 0, 1, 1]], ['stateful', [1, 1, 0, 0]],
+                ['slaac-info', [0, 1, 1, 1]], ['slaac-stateful', [1, 1, 1, 1]]];
+  for (const [mode, want] of rows) {
+    await page.selectOption('#ra-mode', mode);
+    assert.deepEqual(await flags(), want, mode);
+  }
+  await page.click('summary:has-text("Flags as the advertisements carry them")');
+  await page.click('#radvd-form [name="AdvOtherConfigFlag"]');
+  assert.equal(await page.inputValue('#ra-mode'), 'custom', 'M on, O off: no mode of the list');
+  assert.ok(await page.isVisible('#ra-mode-custom'));
+  await page.click('#radvd-form [name="AdvManagedFlag"]');
+  assert.equal(await page.inputValue('#ra-mode'), 'slaac');
+  await closePage(page);
+});
+
+// --- A form that could not load ---------------------------------------------------------
+
+test('a failed settings readout locks every form until a retry fills it', async () => {
+  let fail = true;
+  const refusal = { error: 'getIPv6Cfg returned -1 without a reply', handler: 'getIPv6Cfg', result: -1, output: [] };
+  const p2 = await openPage('wan', {
+    ready: false,
+    setUp: (p) => p.route('**/api/getIPv6Cfg', (route) => (fail ? route.fulfill({ status: 500, json: refusal }) : route.continue())),
+  });
+  const box = p2.locator('#wan-form .load-fail');
+  await box.waitFor();
+  assert.match(await box.locator('p').textContent(), /could not be read .* stays locked and sends nothing/);
+  assert.doesNotMatch(await box.locator('p').textContent(), /getIPv6Cfg|returned/, 'no handler name for the owner');
+  for (const form of ['wan-form', 'lan-form', 'radvd-form', 'tunnel-form']) {
+    assert.ok(await p2.isDisabled(`#${form} button[type="submit"]`), `${form}: Save is off`);
+    assert.equal(await p2.locator(`#${form} .load-fail`).evaluate((e) => e.hidden), false, `${form}: says why`);
+  }
+  assert.ok(await p2.isDisabled('[name="wan_enable"]'));
+  assert.equal(await p2.inputValue('[name="pppoeMtu"]'), '', 'no blank default is passed off as a value');
+  await box.screenshot({ path: path.join(repo, 'docs/load-failed.png') });
+  fail = false;
+  await p2.click('#wan-form .retry');
+  await p2.waitForFunction(() => document.querySelector('[name="pppoeMtu"]').value !== '');
+  for (const form of ['wan-form', 'lan-form', 'radvd-form', 'tunnel-form']) {
+    assert.ok(await p2.isEnabled(`#${form} button[type="submit"]`), `${form}: Save is on`);
+    assert.equal(await p2.locator(`#${form} .load-fail`).evaluate((e) => e.hidden), true);
+  }
+  assert.deepEqual(p2.sets, []);
+  await closePage(p2);
+});
+
+// --- Two pages --------------------------------------------------------------------------
+
+test('a value another page saved meanwhile is named before a save could put it back', async (t) => {
+  const wan = await openPage('wan');
+  const lan = await openPage('lan');
+  const hop = await lan.inputValue('[name="AdvCurHopLimit"]');
+  const other = String(Number(hop) === 64 ? 65 : 64);
+  await lan.fill('[name="AdvCurHopLimit"]', other);
+  assert.match(await saveAndWait(lan, 'radvd-form'), /^Stored, not yet committed/);
+  assert.ok(await lan.isVisible('#radvd-form .uncommitted'));
+  if (reportsWorkingCopy) {
+    // The note comes from the router, so a page opened afterwards shows it as well.
+    const third = await openPage('lan');
+    assert.ok(await third.isVisible('#radvd-form .uncommitted'), 'another page sees the uncommitted change');
+    await closePage(third);
+  }
+  // The WAN page loaded the old hop limit and carries it with every WAN save.
+  await wan.fill('[name="static_dns1"]', '2001:db8::36');
+  await wan.click('#wan-form button[type="submit"]');
+  const box = wan.locator('#wan-form .conflict');
+  await box.waitFor();
+  const text = await box.locator('p').textContent();
+  assert.match(text, new RegExp(`Hop limit \\(loaded ${hop}, now ${other}\\)`));
+  assert.doesNotMatch(text, /DNS server 1/, 'the owner’s own edit is no conflict');
+  assert.deepEqual(wan.sets, [], 'nothing was sent');
+  assert.equal(await wan.evaluate(() => document.activeElement.className), 'take');
+  await box.screenshot({ path: path.join(repo, 'docs/conflict.png') });
+  await box.locator('button.take').click();
+  assert.equal(await wan.inputValue('[name="static_dns1"]'), '2001:db8::36', 'the edit stayed');
+  assert.match(await saveAndWait(wan, 'wan-form'), APPLIED);
+  const vars = sentVars(wan.sets.at(-1));
+  assert.equal(vars.get('AdvCurHopLimit'), other, 'the other page’s value went with the save');
+  assert.equal(vars.get('static_dns1'), '2001:db8::36');
+  // Reset puts a form back to what it loaded; Save anyway sends what the page loaded.
+  await wan.fill('[name="static_dns1"]', '2001:db8::99');
+  await wan.click('#wan-form .reset');
+  assert.equal(await wan.inputValue('[name="static_dns1"]'), '2001:db8::36');
+  assert.ok(!(await wan.isVisible('#wan-form .dirty')));
+  await lan.reload();
+  await lan.waitForFunction(() => document.querySelector('[name="pppoeMtu"]').value !== '');
+  await lan.fill('[name="AdvCurHopLimit"]', hop);
+  await saveAndWait(lan, 'radvd-form');
+  await wan.click('#wan-form button[type="submit"]');
+  await box.waitFor();
+  await box.locator('button.anyway').click();
+  await message(wan, 'wan-form').filter({ hasText: /applies the settings/ }).waitFor();
+  await advance(wan, 46000);
+  await message(wan, 'wan-form').filter({ hasText: FINAL }).waitFor();
+  assert.equal(sentVars(wan.sets.at(-1)).get('AdvCurHopLimit'), other, 'save anyway sends what this page loaded');
+  // Back to the seeded DNS server and hop limit for the tests after this one.
+  await wan.fill('[name="static_dns1"]', '2001:db8::35');
+  await saveAndWait(wan, 'wan-form');
+  await lan.reload();
+  await lan.waitForFunction(() => document.querySelector('[name="pppoeMtu"]').value !== '');
+  await lan.fill('[name="AdvCurHopLimit"]', hop);
+  await saveAndWait(lan, 'radvd-form');
+  await saveAndWait(lan, 'tunnel-form');
+  await closePage(wan);
+  await closePage(lan);
+  if (t) t.diagnostic(`hop limits ${hop} and ${other}`);
+});
+
+test('a save on this page is no change made elsewhere to its other forms', async () => {
+  const page = await openPage('lan');
+  const hop = await page.inputValue('[name="AdvCurHopLimit"]');
+  const other = String(Number(hop) === 64 ? 65 : 64);
+  await page.fill('[name="AdvCurHopLimit"]', other);
+  assert.match(await saveAndWait(page, 'radvd-form'), /^Stored, not yet committed/);
+  // The WAN form carries the router advertisement settings it does not show: it now carries
+  // the ones just saved, and says nothing of a conflict.
+  await page.goto(`${base}/#wan`);
+  assert.match(await saveAndWait(page, 'wan-form'), APPLIED);
+  assert.ok(!(await page.isVisible('#wan-form .conflict')));
+  assert.equal(sentVars(page.sets.at(-1)).get('AdvCurHopLimit'), other);
+  await page.goto(`${base}/#lan`);
+  await page.fill('[name="AdvCurHopLimit"]', hop);
+  await saveAndWait(page, 'radvd-form');
+  await saveAndWait(page, 'tunnel-form');
+  await closePage(page);
+});
+
+// --- Hidden fields ----------------------------------------------------------------------
+
+test('a field that hides goes as loaded, its edits put back with a note', async () => {
+  const page = await openPage('wan');
+  const loaded = { static_ipv6: await page.inputValue('[name="static_ipv6"]'), static_gw: await page.inputValue('[name="static_gw"]') };
+  await page.selectOption('[name="OriginType"]', '1');
+  await page.fill('[name="static_ipv6"]', '2001::db8::1');
+  await page.fill('[name="static_gw"]', 'not an address; reboot');
+  await page.selectOption('[name="OriginType"]', '0');
+  const note = await message(page, 'wan-form').textContent();
+  assert.match(note, /put back as loaded.*Fixed address, Gateway/);
+  assert.match(await saveAndWait(page, 'wan-form'), APPLIED);
+  const vars = sentVars(page.sets.at(-1));
+  assert.equal(vars.get('static_ipv6'), loaded.static_ipv6);
+  assert.equal(vars.get('static_gw'), loaded.static_gw);
+  const cfg = await getJson('getIPv6Cfg');
+  assert.equal(cfg.IPv6Address, loaded.static_ipv6);
+  assert.equal(cfg.IPv6Gateway, loaded.static_gw);
+  await closePage(page);
+});
+
+// --- What the router confirmed ----------------------------------------------------------
+
+test('a commit that fails is taken back and the page names what was not kept', async (t) => {
+  if (external) return t.skip('needs a host started here, whose store lock the test can break');
+  const lockPath = `${storeFile}.lock`;
+  const page = await openPage('lan');
+  await page.click('#tunnel-form [name="enable_tunnel6"]');
+  fs.rmSync(lockPath, { force: true });
+  fs.mkdirSync(lockPath);
+  let text;
+  try {
+    text = await saveAndWait(page, 'tunnel-form');
+  } finally {
+    fs.rmSync(lockPath, { recursive: true, force: true });
+  }
+  assert.match(text, /^Not stored as sent: Carry IPv6 through a tunnel over the IPv4 connection: sent 1, stored 0\.$/);
+  assert.equal(readStore().MIB_IPV6_TUNNEL6_CFG.enabled, 0, 'the store file never had it');
+  const log = fs.readFileSync(serverLog, 'utf8');
+  assert.match(log, /did not land in .*; the working copy takes back MIB_IPV6_TUNNEL6_CFG/);
+  assert.ok(!(await page.isChecked('#tunnel-form [name="enable_tunnel6"]')), 'the form shows what the router holds');
+  await closePage(page);
+});
+
+test('a save whose init script fails is stored, and says it is not applied', async (t) => {
+  if (external) return t.skip('needs a host started here, whose init script the test can swap');
+  const script = path.join(root, 'bin/init.sh');
+  const kept = `${script}.kept`;
+  fs.renameSync(script, kept);
+  fs.writeFileSync(script, `#!/bin/sh\n"${kept}" "$@"\nexit 1\n`, { mode: 0o755 });
+  const page = await openPage('lan');
+  let text;
+  try {
+    text = await saveAndWait(page, 'tunnel-form');
+  } finally {
+    fs.renameSync(kept, script);
+  }
+  assert.match(text, /^Stored, not applied: the router reads these settings back as sent, but restarting its services failed \(exit status 1\)/);
+  assert.match(await message(page, 'tunnel-form').getAttribute('class'), /error/);
+  await closePage(page);
+});
+
+test('a LAN save with the WAN off is read back unchanged before it says nothing was stored', async () => {
+  const cfg = await getJson('getIPv6Cfg');
+  const off = new URLSearchParams({ save: 'Save', wan_enable: '0' });
+  for (const [name, key] of RA_VARS) off.set(name, String(cfg[key]));
+  const g = generation();
+  assert.equal((await fetch(`${base}/api/setIPv6WanCfg`, { method: 'POST', body: off })).status, 200);
+  await committed(g);
+  try {
+    const page = await openPage('lan');
+    assert.ok(await page.isVisible('#lan-wan-off'));
+    await page.fill('[name="dnsaddr"]', '2001:db8:1::54');
+    const text = await saveAndWait(page, 'lan-form');
+    assert.equal(text, 'IPv6 on the internet side is off: the router stored nothing of this form, and reads its settings back unchanged.');
+    assert.equal((await getJson('getIPv6Cfg')).IPv6Dnsaddr, cfg.IPv6Dnsaddr);
+    await closePage(page);
+  } finally {
+    await seed();
+  }
+});
+
+// --- Focus ------------------------------------------------------------------------------
+
+test('focus shows on an invalid field and comes back to the message after a save', async () => {
+  const page = await openPage('lan');
+  await page.fill('#lan-form [name="prefix_len_lan"]', '0');
+  await page.click('#lan-form button[type="submit"]');
+  await page.locator('#lan-form .summary a').first().click();
+  const ring = await page.evaluate(() => {
+    const el = document.activeElement;
+    const st = getComputedStyle(el);
+    return { name: el.name, style: st.outlineStyle, width: st.outlineWidth, color: st.outlineColor };
+  });
+  assert.equal(ring.name, 'prefix_len_lan');
+  assert.notEqual(ring.style, 'none', 'the focus ring shows');
+  assert.equal(ring.color, 'rgb(240, 180, 0)', 'the focus colour, not the error colour');
+  await page.fill('#lan-form [name="prefix_len_lan"]', '64');
+  await saveAndWait(page, 'tunnel-form');
+  assert.equal(await page.evaluate(() => document.activeElement.closest('form')?.id + ' ' + document.activeElement.className),
+               'tunnel-form message ok');
+  await closePage(page);
+});
+
+// --- Owner words ------------------------------------------------------------------------
+
+test('owner-facing texts name no store item or handler, and the WAN page agrees with itself', async () => {
+  const page = await openPage('wan');
+  const ownerText = () => page.evaluate(() => document.querySelector('.tab:not([hidden])').innerText);
+  const names = /MIB_|\b(get|set)[A-Z][A-Za-z0-9]*\b|returned -?\d/;
+  for (const tab of ['status', 'wan', 'lan']) {
+    await page.goto(`${base}/#${tab}`);
+    await page.waitForFunction(() => document.querySelector('[name="pppoeMtu"]').value !== '');
+    assert.doesNotMatch(await ownerText(), names, tab);
+  }
+  // A refusal in the owner's words; the router's own in the details part.
+  await page.route('**/api/setTunnel6', (route) => route.fulfill({ status: 500, json: { error: 'setTunnel6 returned -1 without a reply', handler: 'setTunnel6', result: -1, output: ['setTunnel6: store refused'] } }));
+  await page.click('#tunnel-form button[type="submit"]');
+  const msg = message(page, 'tunnel-form');
+  await msg.filter({ hasText: /refused/ }).waitFor();
+  assert.doesNotMatch(await msg.textContent(), names);
+  assert.match(await page.locator('#tunnel-form .qa pre').textContent(), /setTunnel6 returned -1/);
+  await closePage(page);
+
+  // Factory defaults: DHCPv6 over an Ethernet link shows no PPPoE settings.
+  const fresh = await openPage('wan', {
+    setUp: (p) => alterReadout(p, (cfg) => { cfg.WanIPv6Type = 0; cfg.ipv6LinkType = 'IP link'; }),
+  });
+  assert.ok(!(await fresh.isVisible('[name="pppoeUser"]')));
+  const origin = await fresh.locator('[name="OriginType"] option:checked').textContent();
+  const link = await fresh.locator('[name="linkType"] option:checked').textContent();
+  assert.match(`${origin} | ${link}`, /^DHCPv6 .*\| Ethernet/);
+  await closePage(fresh);
+});
+
+test('without the address library the page names the file and the command at load', async () => {
+  const page = await browser.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  await page.route('**/node_modules/ipaddr.js/**', (route) => route.fulfill({ status: 404, body: 'not found' }));
+  await page.goto(`${base}/#lan`);
+  const banner = page.locator('#missing-library');
+  await banner.waitFor();
+  assert.match(await banner.textContent(), /web\/node_modules\/ipaddr\.js\/lib\/ipaddr\.js is missing.*\.\/scripts\/install-web-deps\.sh --pages/);
+  await closePage(page);
+});
+
 // --- Layout and accessibility ------------------------------------------------------------
 
 test('no tab scrolls sideways at 390 px and axe finds nothing serious at 1280 and 390 px', async () => {
@@ -646,6 +1036,12 @@ test('no tab scrolls sideways at 390 px and axe finds nothing serious at 1280 an
       // Every conditional block shown, so that each control is looked at.
       await page.evaluate(() => {
         for (const el of document.querySelectorAll(`#tab-${location.hash.slice(1)} [data-when]`)) el.hidden = false;
+        // And the parts a failed load, a change made elsewhere or a support question shows.
+        for (const el of document.querySelectorAll(`#tab-${location.hash.slice(1)} :is(.load-fail, .conflict, details.qa)`)) {
+          el.hidden = false;
+          for (const p of el.querySelectorAll('p')) p.textContent ||= 'The settings could not be read (the router could not be reached), so this form stays locked.';
+        }
+        for (const d of document.querySelectorAll('details')) d.open = true;
       });
       const wide = await page.evaluate(() => {
         const w = document.documentElement.clientWidth;
@@ -742,11 +1138,81 @@ test('Release asks first and then takes the global WAN address away', async (t) 
   await page.click('#release');
   await message(page, 'wan-form').filter({ hasText: /^Released/ }).waitFor();
   assert.equal(page.sets.length, 1);
+  assert.equal(await cell(page, 'cfg', 'wan_addr6_global').textContent(), 'not available',
+               'the WAN tab shows the address gone');
   assert.ok(!readIfInet6().some((e) => e.name === 'eth1' && !e.hex.startsWith('fe80')),
             'the simulated table holds no global address of eth1');
   await page.goto(`${base}/#status`);
   await cell(page, 'status', 'wan_addr6_global').filter({ hasText: 'not available' }).waitFor();
   assert.notEqual(await cell(page, 'status', 'lan_addr6_global').textContent(), 'not available');
   await shot(page, 'release');
+  await closePage(page);
+});
+
+// --- The pages' model of each writer, held against the module --------------------------
+
+// The texts at the edges of the writers' request conversions (atoi, strtoul and strtol base 16
+// with the target's 32-bit limits): empty, signs, blanks, trailing text, overflow, hexadecimal.
+const BOUNDARY_TEXTS = [
+  '', '0', '1', '+7', '-7', ' 12', '\t13', '\n14', '12abc', 'abc', '+', '-', '-0', '007', '255', '256',
+  '65535', '65536', '2147483647', '2147483648', '-2147483648', '-2147483649', '4294967295',
+  '4294967296', '-4294967295', '99999999999999999999', '0x1f', '0X7fffffff', '1f', 'FFFF', 'fffff',
+  '-1', '-ff',
+];
+
+const RA_NUMBERS = [
+  'enable_radvd', 'MaxRtrAdvInterval', 'MinRtrAdvInterval', 'MinDelayBetweenRAs', 'AdvLinkMTU',
+  'AdvReachableTime', 'AdvRetransTimer', 'AdvCurHopLimit', 'AdvDefaultLifetime', 'AdvManagedFlag',
+  'AdvOtherConfigFlag', 'AdvsourceLLAddress', 'UnicastOnly', 'prefix_type', 'enable_dhcpv6pd',
+  ...[0, 1].flatMap((k) => ['Enabled', 'AdvOnLinkFlag', 'AdvAutonomousFlag', 'AdvRouterAddr',
+                            'AdvValidLifetime', 'AdvPreferredLifetime'].map((f) => `${f}_${k}`)),
+];
+
+// Each row: the model the pages use, the handler, the variables that take the boundary text,
+// and the fixed variables of the request.
+const WRITER_ROWS = [
+  ['radvd', 'setIPv6RadvdCfg', RA_NUMBERS, { wan_enable: '1' }],
+  ['wan', 'setIPv6WanCfg',
+   ['connectionType', 'pppoeOPMode', 'pppoeMtu', 'pppoeSpecType', 'pppoeRedialPeriod',
+    'enable_dhcpv6RapidCommit', 'enable_dnsv6', 'linkType', 'dnsType'],
+   { save: 'Save', wan_enable: '1', OriginType: '0', routername: 'gw.home.arpa', static_dns1: '2001:db8::35' }],
+  ['wan', 'setIPv6WanCfg', ['static_mtu', 'AdvCurHopLimit', 'AdvValidLifetime_0', 'enable_radvd'],
+   { save: 'Save', wan_enable: '1', OriginType: '1', static_ipv6: '2001:db8:aa::99/64', static_gw: 'fe80::1', dnsType: '1' }],
+  ['lan', 'setDhcpv6sCfg', ['prefix_len_lan', 'enable_dhcpv6s', ...[0, 1, 2, 3, 4, 5, 6, 7].map((k) => `lan_ip_${k}`)],
+   { submit: 'Save', dnsaddr: '2001:db8:1::1', interfacenameds: 'br0', addrPoolStart: '2001:db8:1::100', addrPoolEnd: '2001:db8:1::1ff' }],
+  ['tunnel', 'setTunnel6', ['enable_tunnel6'], { submit: 'Save' }],
+];
+
+test('each form’s model of its writer agrees with the module on the boundary texts', async () => {
+  const page = await openPage('lan');
+  const disagree = [];
+  for (const [model, handler, varied, fixed] of WRITER_ROWS) {
+    for (const text of BOUNDARY_TEXTS) {
+      const before = await getJson('getIPv6Cfg');
+      const vars = new Map(RA_VARS.map(([name, key]) => [name, String(before[key])]));
+      vars.set('enable_dhcpv6pd', String(before.enable_dhcpv6pd));
+      for (const [k, v] of Object.entries(fixed)) vars.set(k, v);
+      for (const name of varied) vars.set(name, text);
+      const res = await fetch(`${base}/api/${handler}`, { method: 'POST', body: new URLSearchParams([...vars]) });
+      await res.arrayBuffer();
+      const row = `${handler} with ${JSON.stringify(text)}`;
+      assert.ok(res.status === 200 || res.status === 204, `${row}: answered ${res.status}`);
+      const after = await getJson('getIPv6Cfg');
+      const expected = await page.evaluate(({ m, pairs, b }) => {
+        const map = new Map(pairs);
+        // eslint-disable-next-line no-undef
+        const out = MODELS[m]((n, d = '') => (map.has(n) ? map.get(n) : d), b);
+        delete out.nothingStored;
+        return out;
+      }, { m: model, pairs: [...vars], b: before });
+      for (const [key, e] of Object.entries(expected)) {
+        if (e.secret) continue;
+        if (String(after[key]) !== String(e.value)) {
+          disagree.push(`${row}: ${key} modelled ${JSON.stringify(e.value)}, stored ${JSON.stringify(after[key])}`);
+        }
+      }
+    }
+  }
+  assert.deepEqual(disagree, [], 'the pages model every writer as the module converts');
   await closePage(page);
 });
