@@ -66,8 +66,8 @@ constexpr PackedRows<Row, Rows, Chars> packRows(const Row (&rows)[Rows]) {
 
 // The designated members |.width| and |.offset| of a row for field |member| of the packed record
 // |Record| that sits |base| bytes into the bytes the row is applied to.
-#define IPV6_FIELD(Record, member, base) \
-  .width = sizeof(Record::member),       \
+#define IPV6_ROW_FIELD(Record, member, base) \
+  .width = sizeof(Record::member),           \
   .offset = static_cast<uint16_t>((base) + offsetof(Record, member))
 
 // The packed form of the constexpr array |rows|.

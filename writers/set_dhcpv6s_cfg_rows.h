@@ -35,12 +35,14 @@ struct Row {
 static_assert(sizeof(Row::Packed) == 6);
 
 constexpr Row kTextRows[] = {
-    {.variable = "dnsaddr", .check = kAddrList, IPV6_FIELD(Dhcp6sCfgRecord, dnsaddr, 0)},
+    {.variable = "dnsaddr", .check = kAddrList, IPV6_ROW_FIELD(Dhcp6sCfgRecord, dnsaddr, 0)},
     {.variable = "interfacenameds",
      .check = kIfName,
-     IPV6_FIELD(Dhcp6sCfgRecord, interfaceName, 0)},
-    {.variable = "addrPoolStart", .check = kAddr, IPV6_FIELD(Dhcp6sCfgRecord, addrPoolStart, 0)},
-    {.variable = "addrPoolEnd", .check = kAddr, IPV6_FIELD(Dhcp6sCfgRecord, addrPoolEnd, 0)},
+     IPV6_ROW_FIELD(Dhcp6sCfgRecord, interfaceName, 0)},
+    {.variable = "addrPoolStart",
+     .check = kAddr,
+     IPV6_ROW_FIELD(Dhcp6sCfgRecord, addrPoolStart, 0)},
+    {.variable = "addrPoolEnd", .check = kAddr, IPV6_ROW_FIELD(Dhcp6sCfgRecord, addrPoolEnd, 0)},
 };
 constexpr size_t kTextCount = sizeof kTextRows / sizeof kTextRows[0];
 

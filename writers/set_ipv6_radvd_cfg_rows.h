@@ -37,9 +37,9 @@ struct Row {
 static_assert(sizeof(Row::Packed) == 6);
 
 #define RADVD_ROW(name, how, member) \
-  { .variable = name, .conversion = how, IPV6_FIELD(RadvdCfgRecord, member, 0) }
+  { .variable = name, .conversion = how, IPV6_ROW_FIELD(RadvdCfgRecord, member, 0) }
 #define ENTRY_ROW(name, how, member) \
-  { .variable = name, .conversion = how, IPV6_FIELD(RadvdPrefixEntry, member, 0) }
+  { .variable = name, .conversion = how, IPV6_ROW_FIELD(RadvdPrefixEntry, member, 0) }
 
 // After "enable_radvd", which is printed whole before its low byte is kept.
 constexpr Row kRecordRows[] = {
