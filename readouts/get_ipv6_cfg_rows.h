@@ -69,25 +69,23 @@ struct Row {
   uint16_t offset = 0;  // in |record|
   uint16_t item = 0;
 
-  struct Packed {
-    uint16_t name;
-    uint16_t item;
-    uint16_t offset;
-    uint16_t width : 9;
-    uint16_t record : 3;
-    uint16_t source : 4;
+  // Six bytes: the names of the table take 997 of the 1024 characters |name| can reach.
+  struct IPV6_PACKED Packed {
+    uint64_t name : 10;
+    uint64_t source : 4;
+    uint64_t record : 3;
+    uint64_t item : 13;
+    uint64_t offset : 9;
+    uint64_t width : 9;
   };
   constexpr const char *nameText() const { return key; }
   constexpr Packed pack(uint16_t name) const {
-    return {name,
-            item,
-            offset,
-            fitPacked<uint16_t>(width, 9),
-            fitPacked<uint16_t>(record, 3),
-            fitPacked<uint16_t>(source, 4)};
+    return {fitPacked<uint16_t>(name, 10),  fitPacked<uint8_t>(source, 4),
+            fitPacked<uint8_t>(record, 3),  fitPacked<uint16_t>(item, 13),
+            fitPacked<uint16_t>(offset, 9), fitPacked<uint16_t>(width, 9)};
   }
 };
-static_assert(sizeof(Row::Packed) == 8);
+static_assert(sizeof(Row::Packed) == 6);
 
 constexpr uint16_t kEntry0 = offsetof(RadvdCfgRecord, prefix);
 constexpr uint16_t kEntry1 = kEntry0 + sizeof(RadvdPrefixEntry);
