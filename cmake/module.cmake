@@ -54,8 +54,8 @@ function(ipv6_check_listed)
       endif()
     endforeach()
     if(NOT found)
-      message(FATAL_ERROR "${file} is in no source list; add it to cmake/module.cmake or "
-                          "tests/CMakeLists.txt")
+      message(FATAL_ERROR "${file} is in no source list; add it to the list of its folder "
+                          "(cmake/module.cmake, tests/CMakeLists.txt, host/CMakeLists.txt)")
     endif()
   endforeach()
 endfunction()
