@@ -19,7 +19,7 @@ TEST(RecordFields, DottedPathsReachOnlyTheEntriesThereAre) {
       {"prefix[2].enabled", false, 0},  // the record has two entries
       {"prefix[10].enabled", false, 0},
       {"prefix[18446744073709551617].enabled", false, 0},  // wraps to 1 in 64 bits
-      {"prefix[].enabled", false, 0},  // no index is not entry 0
+      {"prefix[].enabled", false, 0},                      // no index is not entry 0
       {"prefix[1]", false, 0},
       {"prefix[1]enabled", false, 0},
       {"prefix[1].nothing", false, 0},
