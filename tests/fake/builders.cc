@@ -1,6 +1,8 @@
 #include "tests/fake/builders.h"
 
 #include <arpa/inet.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 namespace fake {
@@ -11,7 +13,11 @@ Ipv6AddrRecord addrRecord(const char *address, int32_t prefixLen) {
   Ipv6AddrRecord record;
   memset(&record, 0, sizeof record);
   unsigned char bytes[16] = {};
-  if (inet_pton(AF_INET6, address, bytes) != 1) memset(bytes, 0, sizeof bytes);
+  if (inet_pton(AF_INET6, address, bytes) != 1) {
+    // A mistyped address in a test would otherwise pass as all zeros.
+    fprintf(stderr, "fake::addrRecord: \"%s\" is not an IPv6 address\n", address);
+    abort();
+  }
   for (int k = 0; k < 8; ++k) {
     uint16_t group = static_cast<uint16_t>(bytes[2 * k] << 8 | bytes[2 * k + 1]);
     memcpy(reinterpret_cast<uint8_t *>(&record) + offsetof(Ipv6AddrRecord, addr) + 2 * k, &group,

@@ -15,7 +15,7 @@ namespace fake {
 extern const std::string kZeroAddr;
 
 // An address record holding |address| (any form inet_pton takes: "2001:db8::1") and
-// |prefixLen|. An address inet_pton refuses gives all zero groups.
+// |prefixLen|. An address inet_pton refuses stops the program.
 Ipv6AddrRecord addrRecord(const char *address, int32_t prefixLen);
 
 // One /proc/net/if_inet6 line in the kernel's layout: |address| as 32 hexadecimal digits, the
