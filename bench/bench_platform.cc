@@ -3,21 +3,10 @@
 #include <string.h>
 
 #include "platform/items.h"
+#include "tests/fake/builders.h"
 #include "tests/fake/fake_platform.h"
 
 namespace bench {
-namespace {
-
-Ipv6AddrRecord addrRecord(int prefixLen, uint16_t g0, uint16_t g1, uint16_t g7) {
-  Ipv6AddrRecord record;
-  memset(&record, 0, sizeof record);
-  record.prefixLen = prefixLen;
-  uint16_t groups[8] = {g0, g1, 0, 0, 0, 0, 0, g7};
-  memcpy(record.addr, groups, sizeof groups);
-  return record;
-}
-
-}  // namespace
 
 void resetStore() {
   fake::storeReset();
@@ -42,28 +31,11 @@ void resetStore() {
   fake::putText(MIB_IPV6_AUTO_DNS2, "2001:db8::54");
   fake::putText(MIB_PPPOE_USER, "user@isp");
   fake::putText(MIB_PPPOE_PASS, "secret");
-  fake::putRecord(MIB_IPV6_LAN_ADDR, addrRecord(64, 0x2001, 0xdb8, 1));
-  fake::putRecord(MIB_IPV6_LAN_PREFIX, addrRecord(64, 0x2001, 0xdb8, 0));
-  fake::putRecord(MIB_IPV6_WAN_DNS_ADDR, addrRecord(128, 0x2001, 0xdb8, 0x53));
+  fake::putRecord(MIB_IPV6_LAN_ADDR, fake::addrRecord("2001:db8::1", 64));
+  fake::putRecord(MIB_IPV6_LAN_PREFIX, fake::addrRecord("2001:db8::", 64));
+  fake::putRecord(MIB_IPV6_WAN_DNS_ADDR, fake::addrRecord("2001:db8::53", 128));
 
-  RadvdCfgRecord radvd;
-  memset(&radvd, 0, sizeof radvd);
-  radvd.enabled = 1;
-  strcpy(radvd.interfaceName, "br0");
-  radvd.MaxRtrAdvInterval = 600;
-  radvd.MinRtrAdvInterval = 198;
-  radvd.AdvLinkMTU = 1500;
-  radvd.AdvCurHopLimit = 64;
-  radvd.AdvDefaultLifetime = 1800;
-  strcpy(radvd.AdvDefaultPreference, "medium");
-  RadvdPrefixEntry entry;
-  memset(&entry, 0, sizeof entry);
-  strcpy(entry.Prefix, "2001:db8:2::");
-  entry.enabled = 1;
-  entry.AdvValidLifetime = 2592000;
-  entry.AdvPreferredLifetime = 604800;
-  radvd.prefix[0] = entry;
-  fake::putRecord(MIB_IPV6_RADVD_CFG, radvd);
+  fake::putRecord(MIB_IPV6_RADVD_CFG, fake::radvdRecord());
 
   Dhcp6sCfgRecord dhcp6s;
   memset(&dhcp6s, 0, sizeof dhcp6s);

@@ -4,7 +4,7 @@
 # and an initramfs (newc cpio, gzip -1) of the mipsel packages that
 # scripts/install-mips-system-deps.sh fetched into build-mips-system/guest/debs and of the
 # programs just built. Programs that find files by their build path (the dlopen test, the host's
-# module, sim/ and web/) find them at the same absolute paths in the guest: the image holds the
+# module, sim/ and web/, the unit tests' docs/inputs.md) find them at the same absolute paths in the guest: the image holds the
 # build folder and the source folders it needs under their own paths.
 #
 # Usage: emulator/build-guest.sh   (leaves build-mips-system/guest/vmlinuz and initramfs.gz)
@@ -73,8 +73,10 @@ for f in ipv6module.so tests/ipv6_unit_tests tests/ipv6_dlopen_test host/ipv6-de
   mkdir -p "$root$build/$(dirname "$f")"
   "$strip" -o "$root$build/$f" "$build/$f"
 done
-mkdir -p "$root$src/host/tests"
+mkdir -p "$root$src/host/tests" "$root$src/docs"
 cp -r "$src/sim" "$src/web" "$root$src/"
+# The unit tests hold the writers' tables of variables to it.
+cp "$src/docs/inputs.md" "$root$src/docs/"
 cp "$src"/host/tests/*.py "$root$src/host/tests/"
 # The pages load their libraries from web/node_modules/ (scripts/install-web-deps.sh).
 [ -d "$src/web/node_modules" ] || echo "guest: no web/node_modules: the pages will lack their libraries" >&2

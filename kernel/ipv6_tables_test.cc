@@ -9,18 +9,9 @@ namespace {
 
 class TablesTest : public tp::PlatformTest {};
 
-std::string addrLine(const std::string &addr, const std::string &prefix, const std::string &dev,
-                     const std::string &flags = "80") {
-  return addr + " 02 " + prefix + " 00 " + flags + " " + dev + "\n";
-}
+using fake::ifInet6Line;
+using fake::routeLine;
 
-std::string routeLine(const std::string &dst, const std::string &nextHop, const std::string &dev,
-                      const std::string &dstLen = "00") {
-  return dst + " " + dstLen + " 00000000000000000000000000000000 00 " + nextHop +
-         " 00000400 00000001 00000000 00000003 " + dev + "\n";
-}
-
-const std::string kZero = "00000000000000000000000000000000";
 const std::string kLl1 = "fe800000000000000000000000000001";
 const std::string kGlobal1 = "20010db8000000000000000000000001";
 const std::string kGlobal2 = "20010db8000000000000000000000002";
@@ -36,26 +27,28 @@ TEST_F(TablesTest, AddressSearches) {
     uint32_t prefix;
   } cases[] = {
       {"first global in table order",
-       addrLine(kGlobal1, "40", "eth1") + addrLine(kGlobal2, "40", "eth1"), "eth1", false, 1,
+       ifInet6Line(kGlobal1, "40", "eth1") + ifInet6Line(kGlobal2, "40", "eth1"), "eth1", false, 1,
        "20010db8000000000000000000000001", 64},
       {"link-local found after a global",
-       addrLine(kGlobal1, "40", "eth1") + addrLine(kLl1, "40", "eth1"), "eth1", true, 1,
+       ifInet6Line(kGlobal1, "40", "eth1") + ifInet6Line(kLl1, "40", "eth1"), "eth1", true, 1,
        "fe800000000000000000000000000001", 64},
       {"global passes over a leading link-local",
-       addrLine(kLl1, "40", "eth1") + addrLine(kGlobal2, "80", "eth1"), "eth1", false, 1,
+       ifInet6Line(kLl1, "40", "eth1") + ifInet6Line(kGlobal2, "80", "eth1"), "eth1", false, 1,
        "20010db8000000000000000000000002", 128},
-      {"fe81 counts as global", addrLine("fe810000000000000000000000000001", "40", "eth1"), "eth1",
-       false, 1, "fe810000000000000000000000000001", 64},
-      {"FE80 in capitals is link-local", addrLine("FE800000000000000000000000000001", "40", "eth1"),
-       "eth1", true, 1, "FE800000000000000000000000000001", 64},
+      {"fe81 counts as global", ifInet6Line("fe810000000000000000000000000001", "40", "eth1"),
+       "eth1", false, 1, "fe810000000000000000000000000001", 64},
+      {"FE80 in capitals is link-local",
+       ifInet6Line("FE800000000000000000000000000001", "40", "eth1"), "eth1", true, 1,
+       "FE800000000000000000000000000001", 64},
       {"eth10 and br0 are not eth1",
-       addrLine(kGlobal1, "40", "eth10") + addrLine(kGlobal2, "40", "br0"), "eth1", false, 0, "",
-       0},
+       ifInet6Line(kGlobal1, "40", "eth10") + ifInet6Line(kGlobal2, "40", "br0"), "eth1", false, 0,
+       "", 0},
       {"empty table", "", "eth1", false, 0, "", 0},
       // The short line's entry takes the next line's address as its name (cut at 31
       // characters); the address's last digit starts the next entry, which ends on "eth1".
       {"a line lacking its last field takes it from the next line",
-       kGlobal1 + " 02 40 00 80\n" + addrLine(kGlobal2, "40", "eth1"), "eth1", false, 1, "2", 64},
+       kGlobal1 + " 02 40 00 80\n" + ifInet6Line(kGlobal2, "40", "eth1"), "eth1", false, 1, "2",
+       64},
       // 200 characters are read as fields of 63, 63, 63 and 11; the last one starts a whole
       // entry. Nothing is written past a field.
       {"an over-long token stays inside its fields", std::string(200, 'z') + " 02 40 00 80 eth1\n",
@@ -63,7 +56,7 @@ TEST_F(TablesTest, AddressSearches) {
       // The table ends inside its last line: the entry has five fields, and the name it would
       // need is still the one of the line before.
       {"a last line cut before its name is no entry",
-       addrLine(kLl1, "40", "eth1") + kGlobal1 + " 02 40 00 80", "eth1", false, 0, "", 0},
+       ifInet6Line(kLl1, "40", "eth1") + kGlobal1 + " 02 40 00 80", "eth1", false, 0, "", 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,7 +130,7 @@ TEST_F(TablesTest, AddressSearchTakesTheBestStateFirstInTableOrder) {
       // Each row has its own prefix length, so the entry found is the row's, not the last read.
       char prefix[17];
       snprintf(prefix, sizeof prefix, "%02zx", 0x40 + i);
-      table += addrLine(addrs.back(), prefix, c.rows[i].dev, c.rows[i].flags);
+      table += ifInet6Line(addrs.back(), prefix, c.rows[i].dev, c.rows[i].flags);
       if (strcmp(c.rows[i].dev, "eth1") == 0) ++matching;
     }
     writeIfInet6(table);
@@ -170,8 +163,8 @@ TEST_F(TablesTest, SearchesReportAMissingTable) {
 }
 
 TEST_F(TablesTest, ForEachVisitsEveryMatchInOrder) {
-  writeIfInet6(addrLine(kGlobal1, "40", "eth1") + addrLine(kLl1, "40", "eth1") +
-               addrLine(kGlobal2, "80", "eth1") + addrLine(kGlobal1, "40", "br0"));
+  writeIfInet6(ifInet6Line(kGlobal1, "40", "eth1") + ifInet6Line(kLl1, "40", "eth1") +
+               ifInet6Line(kGlobal2, "80", "eth1") + ifInet6Line(kGlobal1, "40", "br0"));
   std::vector<std::string> seen;
   int n = forEachIfInet6Addr(
       "eth1", false,
@@ -194,17 +187,20 @@ TEST_F(TablesTest, DefaultGatewaySearch) {
     const char *nextHop;
   } cases[] = {
       {"zero next hop passed over, later link-local found",
-       routeLine(kZero, kZero, "eth1") + routeLine(kZero, kLl1, "eth1"), 1, kLl1.c_str()},
-      {"other interface passed over", routeLine(kZero, kLl1, "br0"), 0, ""},
-      {"global next hop passed over", routeLine(kZero, kGlobal1, "eth1"), 0, ""},
+       routeLine(fake::kZeroAddr, fake::kZeroAddr, "eth1") +
+           routeLine(fake::kZeroAddr, kLl1, "eth1"),
+       1, kLl1.c_str()},
+      {"other interface passed over", routeLine(fake::kZeroAddr, kLl1, "br0"), 0, ""},
+      {"global next hop passed over", routeLine(fake::kZeroAddr, kGlobal1, "eth1"), 0, ""},
       {"non-zero destination is not a default route", routeLine(kGlobal1, kLl1, "eth1", "40"), 0,
        ""},
-      {"any destination prefix length", routeLine(kZero, kLl1, "eth1", "40"), 1, kLl1.c_str()},
+      {"any destination prefix length", routeLine(fake::kZeroAddr, kLl1, "eth1", "40"), 1,
+       kLl1.c_str()},
       {"empty table", "", 0, ""},
       // Nine fields: the name is still "eth1" from the line before.
       {"a last line cut before its name is no route",
-       routeLine(kZero, kGlobal1, "eth1") + kZero + " 00 " + kZero + " 00 " + kLl1 +
-           " 00000400 00000001 00000000 00000003",
+       routeLine(fake::kZeroAddr, kGlobal1, "eth1") + fake::kZeroAddr + " 00 " + fake::kZeroAddr +
+           " 00 " + kLl1 + " 00000400 00000001 00000000 00000003",
        0, ""},
   };
   for (const auto &c : cases) {

@@ -69,16 +69,18 @@ TEST(Conversions, FlagIsOneForAnyNonzeroValue) {
 }
 
 TEST(CopyText, CutsToTheFieldAndKeepsTheBytesAfterTheTerminator) {
-  char field[8];
-  memset(field, 'x', sizeof field);
-  char guard = 'g';
-  copyText(field, sizeof field, "ab");
+  // A field of 8 bytes at the start of a block whose last byte no copy may reach.
+  char block[9];
+  memset(block, 'x', sizeof block);
+  char *field = block;
+  const size_t width = 8;
+  copyText(field, width, "ab");
   EXPECT_STREQ(field, "ab");
   EXPECT_EQ(field[3], 'x') << "bytes after the terminator are the stored ones";
-  copyText(field, sizeof field, "0123456789");
+  copyText(field, width, "0123456789");
   EXPECT_STREQ(field, "0123456");
-  EXPECT_EQ(guard, 'g');
-  copyText(field, sizeof field, nullptr);
+  EXPECT_EQ(block[8], 'x') << "nothing is written past the field";
+  copyText(field, width, nullptr);
   EXPECT_STREQ(field, "");
 }
 

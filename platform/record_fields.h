@@ -149,10 +149,11 @@ constexpr const RecordField *findRecordField(const RecordLayout &layout, const c
     }
     if (f.kind != FieldKind::kEntries || name[k] != '[') continue;
     size_t index = 0;
-    ++k;
-    while (name[k] >= '0' && name[k] <= '9')
+    size_t digits = ++k;
+    // Bounded by the entry count, so a long run of digits cannot wrap round to a valid index.
+    while (name[k] >= '0' && name[k] <= '9' && index < f.count)
       index = index * 10 + static_cast<size_t>(name[k++] - '0');
-    if (name[k] != ']' || name[k + 1] != '.' || index >= f.count) return nullptr;
+    if (k == digits || name[k] != ']' || name[k + 1] != '.' || index >= f.count) return nullptr;
     size_t inner = *offset + f.offset + index * f.width;
     const RecordField *found = findRecordField(*f.nested, name + k + 2, &inner);
     if (found != nullptr) *offset = inner;

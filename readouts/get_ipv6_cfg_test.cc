@@ -8,13 +8,13 @@
 #include "module/handlers.h"
 #include "platform/item_catalogue.h"
 #include "platform/items.h"
-#include "readouts/readout_test_support.h"
+#include "tests/platform/readout_test_support.h"
 #include "tests/platform/test_platform.h"
 
 namespace {
 
 using fake::host;
-using readout_test::addrLine;
+using fake::ifInet6Line;
 using readout_test::has;
 using readout_test::keysOf;
 using readout_test::number;
@@ -24,54 +24,6 @@ const std::string kLl = "fe800000000000000000000000000001";
 const std::string kEthGlobal = "20010db80000000000000000000000e1";
 const std::string kPppGlobal = "20010db80000000000000000000000b1";
 const std::string kVxdGlobal = "20010db80000000000000000000000c1";
-
-Ipv6AddrRecord addrRecord(int32_t prefixLen, std::vector<uint16_t> groups) {
-  Ipv6AddrRecord r = {};
-  r.prefixLen = prefixLen;
-  for (int k = 0; k < 8; ++k) r.addr[k] = groups[k];
-  return r;
-}
-
-RadvdCfgRecord radvdRecord() {
-  RadvdCfgRecord r;
-  memset(&r, 0, sizeof r);
-  r.enabled = 1;
-  strcpy(r.interfaceName, "br0");
-  r.MaxRtrAdvInterval = 600;
-  r.MinRtrAdvInterval = 198;
-  r.MinDelayBetweenRAs = 3;
-  r.AdvManagedFlag = 1;
-  r.AdvOtherConfigFlag = 2;
-  r.AdvLinkMTU = 1500;
-  r.AdvReachableTime = 30000;
-  r.AdvRetransTimer = 1000;
-  r.AdvCurHopLimit = 255;
-  r.AdvDefaultLifetime = 65535;
-  strcpy(r.AdvDefaultPreference, "medium");
-  r.AdvsourceLLAddress = 4;
-  r.UnicastOnly = 5;
-  RadvdPrefixEntry e;
-  memset(&e, 0, sizeof e);
-  strcpy(e.Prefix, "2001:db8:1::");
-  e.AdvOnLinkFlag = 6;
-  e.AdvAutonomousFlag = 7;
-  e.AdvValidLifetime = 2592000;
-  e.AdvPreferredLifetime = 604800;
-  e.AdvRouterAddr = 8;
-  strcpy(e.if6to4, "eth1");
-  e.enabled = 9;
-  r.prefix[0] = e;
-  strcpy(e.Prefix, "2001:db8:2::");
-  e.AdvOnLinkFlag = 10;
-  e.AdvAutonomousFlag = 11;
-  e.AdvValidLifetime = 0xffffffffu;
-  e.AdvPreferredLifetime = 0x80000000u;
-  e.AdvRouterAddr = 12;
-  strcpy(e.if6to4, "ppp0");
-  e.enabled = 13;
-  r.prefix[1] = e;
-  return r;
-}
 
 Dhcp6sCfgRecord dhcp6sRecord() {
   Dhcp6sCfgRecord r;
@@ -105,10 +57,10 @@ void fillStore() {
   fake::putText(MIB_IPV6_STATIC_DNS2, std::string(63, 'x'));
   fake::putText(MIB_IPV6_AUTO_DNS1, "2001:db8::a");
   fake::putText(MIB_IPV6_AUTO_DNS2, "2001:db8::b");
-  fake::putRecord(MIB_IPV6_LAN_ADDR, addrRecord(64, {0x2001, 0xdb8, 0, 0, 0, 0, 0, 1}));
-  fake::putRecord(MIB_IPV6_LAN_PREFIX, addrRecord(-1, {0x2001, 0xdb8, 0xabcd, 0, 0, 0, 0, 0}));
+  fake::putRecord(MIB_IPV6_LAN_ADDR, fake::addrRecord("2001:db8::1", 64));
+  fake::putRecord(MIB_IPV6_LAN_PREFIX, fake::addrRecord("2001:db8:abcd::", -1));
   fake::putRecord(MIB_IPV6_DHCP6S_CFG, dhcp6sRecord());
-  fake::putRecord(MIB_IPV6_RADVD_CFG, radvdRecord());
+  fake::putRecord(MIB_IPV6_RADVD_CFG, fake::radvdRecord());
   fake::putInt(MIB_IPV6_PREFIX_TYPE, 6);
   fake::putInt(MIB_OPERATION_MODE, 0);
   fake::putText(MIB_PPPOE_USER, "user@isp");
@@ -136,8 +88,8 @@ class GetIPv6CfgTest : public tp::PlatformTest {};
 TEST_F(GetIPv6CfgTest, FullReplyInKeyOrderWithTypesAndSignedness) {
   fillStore();
   // The link type is a PPP link, yet mode 0 searches eth1, past its link-local address.
-  writeIfInet6(addrLine(kPppGlobal, "40", "ppp0") + addrLine(kLl, "40", "eth1") +
-               addrLine(kEthGlobal, "40", "eth1"));
+  writeIfInet6(ifInet6Line(kPppGlobal, "40", "ppp0") + ifInet6Line(kLl, "40", "eth1") +
+               ifInet6Line(kEthGlobal, "40", "eth1"));
 
   tp::CallResult r = call(getIPv6Cfg);
   EXPECT_EQ(r.result, 0);
@@ -254,8 +206,8 @@ TEST_F(GetIPv6CfgTest, OperationModeChoosesTheWanAddressSearch) {
     fake::putInt(MIB_OPERATION_MODE, c.mode);
     removeFile("/proc/net/if_inet6");
     if (c.tableReadable) {
-      writeIfInet6(addrLine(kPppGlobal, "40", "ppp0") + addrLine(kEthGlobal, "40", "eth1") +
-                   addrLine(kVxdGlobal, "40", "wlan1-vxd"));
+      writeIfInet6(ifInet6Line(kPppGlobal, "40", "ppp0") + ifInet6Line(kEthGlobal, "40", "eth1") +
+                   ifInet6Line(kVxdGlobal, "40", "wlan1-vxd"));
     }
     tp::CallResult r = call(getIPv6Cfg);
     EXPECT_EQ(r.result, 0);
@@ -278,7 +230,7 @@ TEST_F(GetIPv6CfgTest, OperationModeChoosesTheWanAddressSearch) {
 
 TEST_F(GetIPv6CfgTest, OnlyLinkLocalOnEth1GivesNoWanAddress) {
   fillStore();
-  writeIfInet6(addrLine(kLl, "40", "eth1") + addrLine(kEthGlobal, "40", "eth10"));
+  writeIfInet6(ifInet6Line(kLl, "40", "eth1") + ifInet6Line(kEthGlobal, "40", "eth10"));
   call(getIPv6Cfg);
   readout_test::Json reply = readout_test::onlyReply(conn(), route());
   ASSERT_NE(reply, nullptr);
@@ -349,7 +301,7 @@ TEST_F(GetIPv6CfgTest, LanTypeAndLinkTypeTexts) {
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << "enabled " << int{c.radvdEnabled});
     reset();
-    RadvdCfgRecord radvd = radvdRecord();
+    RadvdCfgRecord radvd = fake::radvdRecord();
     radvd.enabled = c.radvdEnabled;
     fake::putRecord(MIB_IPV6_RADVD_CFG, radvd);
     fake::putInt(MIB_IPV6_LINK_TYPE, c.linkType);
@@ -388,28 +340,35 @@ TEST_F(GetIPv6CfgTest, RecordTextsWithoutTerminatorStopAtTheirFieldEnd) {
 }
 
 TEST_F(GetIPv6CfgTest, TextsHandedOverWithoutTerminatorAreCutToTheirBuffer) {
-  // A store that keeps texts as fixed-width fields hands over all 64 bytes and no terminator;
-  // these items are read into buffers of exactly that size.
+  // A store that keeps texts as fixed-width fields hands over all 64 bytes and no terminator.
+  // Items 408 to 411 are read into buffers of twice that and so come out whole; the others are
+  // read into buffers of exactly that size and lose their last byte.
   const struct {
     int id;
     const char *key;
     char fill;
+    bool whole;
   } cases[] = {
-      {MIB_IPV6_AUTO_DNS1, "RDDNS", 'a'},
-      {MIB_IPV6_AUTO_DNS2, "RDDNS2", 'b'},
-      {MIB_PPPOE_USER, "pppoe_user", 'u'},
+      {MIB_IPV6_STATIC_ADDR, "IPv6Address", 's', true},
+      {MIB_IPV6_STATIC_GW, "IPv6Gateway", 'g', true},
+      {MIB_IPV6_STATIC_DNS1, "IPv6DNS1", 'd', true},
+      {MIB_IPV6_STATIC_DNS2, "IPv6DNS2", 'e', true},
+      {MIB_IPV6_AUTO_DNS1, "RDDNS", 'a', false},
+      {MIB_IPV6_AUTO_DNS2, "RDDNS2", 'b', false},
+      {MIB_PPPOE_USER, "pppoe_user", 'u', false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.key);
     reset();
     fake::putInt(MIB_OPERATION_MODE, 1);
     std::string full(findMibItem(c.id)->size, c.fill);
+    ASSERT_EQ(full.size(), 64u);
     fake::putBytes(c.id, full.data(), full.size());
     fake::handOverRaw(c.id);
     call(getIPv6Cfg);
     readout_test::Json reply = readout_test::onlyReply(conn(), route());
     ASSERT_NE(reply, nullptr);
-    EXPECT_EQ(text(reply.get(), c.key), full.substr(0, full.size() - 1));
+    EXPECT_EQ(text(reply.get(), c.key), c.whole ? full : full.substr(0, full.size() - 1));
   }
 }
 
@@ -475,7 +434,7 @@ TEST_F(GetIPv6CfgTest, RouterNameWithoutTerminatorStopsAtItsFieldEnd) {
 TEST_F(GetIPv6CfgTest, FailedStoreReadsReportZerosAndEmptyTexts) {
   fillStore();
   for (const MibItem &item : kMibCatalogue) fake::failGet(item.id);
-  writeIfInet6(addrLine(kEthGlobal, "40", "eth1"));
+  writeIfInet6(ifInet6Line(kEthGlobal, "40", "eth1"));
   call(getIPv6Cfg);
   readout_test::Json reply = readout_test::onlyReply(conn(), route());
   ASSERT_NE(reply, nullptr);

@@ -5,18 +5,17 @@
 #include "module/handlers.h"
 #include "platform/item_catalogue.h"
 #include "platform/items.h"
-#include "readouts/readout_test_support.h"
+#include "tests/platform/readout_test_support.h"
 #include "tests/platform/test_platform.h"
 
 namespace {
 
 using fake::host;
-using readout_test::addrLine;
+using fake::ifInet6Line;
+using fake::routeLine;
 using readout_test::has;
 using readout_test::keysOf;
-using readout_test::kZero;
 using readout_test::number;
-using readout_test::routeLine;
 using readout_test::text;
 
 const std::string kLl1 = "fe800000000000000000000000000001";
@@ -25,24 +24,16 @@ const std::string kLl1Colon = "fe80:0000:0000:0000:0000:0000:0000:0001";
 // Each interface that can carry the WAN has its own gateway and global address, so a reply
 // shows which one was searched.
 std::string routesOfAll() {
-  return routeLine(kZero, "fe8000000000000000000000000000e1", "eth1") +
-         routeLine(kZero, "fe8000000000000000000000000000b1", "ppp0") +
-         routeLine(kZero, "fe8000000000000000000000000000c1", "wlan1-vxd");
+  return routeLine(fake::kZeroAddr, "fe8000000000000000000000000000e1", "eth1") +
+         routeLine(fake::kZeroAddr, "fe8000000000000000000000000000b1", "ppp0") +
+         routeLine(fake::kZeroAddr, "fe8000000000000000000000000000c1", "wlan1-vxd");
 }
 std::string addressesOfAll() {
-  return addrLine("200100000000000000000000000000e1", "40", "eth1") +
-         addrLine("200100000000000000000000000000b1", "40", "ppp0") +
-         addrLine("200100000000000000000000000000c1", "40", "wlan1-vxd") +
-         addrLine("fd000000000000000000000000000001", "30", "br0") +
-         addrLine("fe80000000000000000000000000000b", "40", "br0");
-}
-
-Ipv6AddrRecord dnsRecord() {
-  Ipv6AddrRecord r = {};
-  const uint16_t groups[8] = {0x2001, 0x0db8, 0, 0, 0, 0, 0, 1};
-  r.prefixLen = 64;
-  for (int k = 0; k < 8; ++k) r.addr[k] = groups[k];
-  return r;
+  return ifInet6Line("200100000000000000000000000000e1", "40", "eth1") +
+         ifInet6Line("200100000000000000000000000000b1", "40", "ppp0") +
+         ifInet6Line("200100000000000000000000000000c1", "40", "wlan1-vxd") +
+         ifInet6Line("fd000000000000000000000000000001", "30", "br0") +
+         ifInet6Line("fe80000000000000000000000000000b", "40", "br0");
 }
 
 class GetIPv6StaInfoTest : public tp::PlatformTest {};
@@ -59,11 +50,11 @@ TEST_F(GetIPv6StaInfoTest, FullReplyInKeyOrderWithColonForms) {
   fake::putText(MIB_IPV6_STATIC_DNS2, std::string(63, 'x'));
   fake::putText(MIB_IPV6_AUTO_DNS1, "not reported");
   fake::putText(MIB_IPV6_AUTO_DNS2, "not reported");
-  fake::putRecord(MIB_IPV6_WAN_DNS_ADDR, dnsRecord());
-  writeRoutes(routeLine(kZero, "20010db8000000000000000000000001", "eth1") +
-              routeLine(kZero, kLl1, "eth1"));
-  writeIfInet6(addrLine(kLl1, "40", "eth1") +
-               addrLine("fe810000000000000000000000000002", "80", "eth1") + addressesOfAll());
+  fake::putRecord(MIB_IPV6_WAN_DNS_ADDR, fake::addrRecord("2001:db8::1", 64));
+  writeRoutes(routeLine(fake::kZeroAddr, "20010db8000000000000000000000001", "eth1") +
+              routeLine(fake::kZeroAddr, kLl1, "eth1"));
+  writeIfInet6(ifInet6Line(kLl1, "40", "eth1") +
+               ifInet6Line("fe810000000000000000000000000002", "80", "eth1") + addressesOfAll());
 
   tp::CallResult r = call(getIPv6StaInfo);
   EXPECT_EQ(r.result, 0);
@@ -202,7 +193,7 @@ TEST_F(GetIPv6StaInfoTest, WanDnsServersByDnsAuto) {
     SCOPED_TRACE(c.dnsAuto);
     reset();
     fake::putInt(MIB_IPV6_DNS_AUTO, c.dnsAuto);
-    fake::putRecord(MIB_IPV6_WAN_DNS_ADDR, dnsRecord());
+    fake::putRecord(MIB_IPV6_WAN_DNS_ADDR, fake::addrRecord("2001:db8::1", 64));
     fake::putText(MIB_IPV6_AUTO_DNS1, "2001:db8::a");
     fake::putText(MIB_IPV6_AUTO_DNS2, "fe80::b");
     writeRoutes("");

@@ -4,18 +4,17 @@
 
 #include "module/handlers.h"
 #include "platform/items.h"
-#include "readouts/readout_test_support.h"
+#include "tests/platform/readout_test_support.h"
 #include "tests/platform/test_platform.h"
 
 namespace {
 
 using fake::host;
-using readout_test::addrLine;
+using fake::ifInet6Line;
+using fake::routeLine;
 using readout_test::has;
 using readout_test::keysOf;
-using readout_test::kZero;
 using readout_test::number;
-using readout_test::routeLine;
 using readout_test::text;
 
 const std::string kWanGlobal1 = "20010db8000100000000000000000001";
@@ -26,14 +25,6 @@ const std::string kLanLl = "fe800000000000000000000000000022";
 const std::string kGw = "fe800000000000000000000000000001";
 const std::string kDnsDigits = "20010db8000000000000000000000001";
 
-Ipv6AddrRecord dnsRecord() {
-  Ipv6AddrRecord r = {};
-  const uint16_t groups[8] = {0x2001, 0x0db8, 0, 0, 0, 0, 0, 1};
-  r.prefixLen = 64;
-  for (int k = 0; k < 8; ++k) r.addr[k] = groups[k];
-  return r;
-}
-
 class GetIPv6StatusTest : public tp::PlatformTest {};
 
 TEST_F(GetIPv6StatusTest, FullReplyInKeyOrderWithTableTexts) {
@@ -41,11 +32,12 @@ TEST_F(GetIPv6StatusTest, FullReplyInKeyOrderWithTableTexts) {
   fake::putInt(MIB_IPV6_LINK_TYPE, 0);
   fake::putInt(MIB_IPV6_ORIGIN_TYPE, 1);
   fake::putInt(MIB_IPV6_DNS_AUTO, 0);
-  fake::putRecord(MIB_IPV6_WAN_DNS_ADDR, dnsRecord());
-  writeRoutes(routeLine(kZero, kGw, "eth10") + routeLine(kZero, kGw, "eth1", "40"));
-  writeIfInet6(addrLine(kWanLl, "40", "eth1") + addrLine(kWanGlobal1, "40", "eth1") +
-               addrLine(kWanGlobal2, "80", "eth1") + addrLine(kLanGlobal, "30", "br0") +
-               addrLine(kLanLl, "80", "br0"));
+  fake::putRecord(MIB_IPV6_WAN_DNS_ADDR, fake::addrRecord("2001:db8::1", 64));
+  writeRoutes(routeLine(fake::kZeroAddr, kGw, "eth10") +
+              routeLine(fake::kZeroAddr, kGw, "eth1", "40"));
+  writeIfInet6(ifInet6Line(kWanLl, "40", "eth1") + ifInet6Line(kWanGlobal1, "40", "eth1") +
+               ifInet6Line(kWanGlobal2, "80", "eth1") + ifInet6Line(kLanGlobal, "30", "br0") +
+               ifInet6Line(kLanLl, "80", "br0"));
   // Present, but only read when the DNS servers are learnt.
   writeFile("/var/dnsmasq_resolv.conf", "# not read\n");
 
@@ -102,9 +94,10 @@ TEST_F(GetIPv6StatusTest, LinkTypeAndOriginChooseTextsAndWanInterface) {
     fake::putInt(MIB_IPV6_ORIGIN_TYPE, c.origin);
     fake::putInt(MIB_IPV6_DNS_AUTO, 2);
     const std::string kPppGw = "fe800000000000000000000000000099";
-    writeRoutes(routeLine(kZero, kGw, "eth1") + routeLine(kZero, kPppGw, "ppp0"));
-    writeIfInet6(addrLine(kWanGlobal1, "40", "eth1") + addrLine(kPppGlobal, "40", "ppp0") +
-                 addrLine(kLanLl, "40", "br0"));
+    writeRoutes(routeLine(fake::kZeroAddr, kGw, "eth1") +
+                routeLine(fake::kZeroAddr, kPppGw, "ppp0"));
+    writeIfInet6(ifInet6Line(kWanGlobal1, "40", "eth1") + ifInet6Line(kPppGlobal, "40", "ppp0") +
+                 ifInet6Line(kLanLl, "40", "br0"));
     tp::CallResult r = call(getIPv6Status);
     EXPECT_EQ(r.result, 0);
     readout_test::Json reply = readout_test::onlyReply(conn(), route());
@@ -127,11 +120,12 @@ TEST_F(GetIPv6StatusTest, KeysOfSearchesThatFindNothingAreLeftOut) {
   fake::putInt(MIB_IPV6_ORIGIN_TYPE, 0);
   fake::putInt(MIB_IPV6_DNS_AUTO, 2);
   // Default routes with a global or an all-zero next hop, and a non-default one, are no gateway.
-  writeRoutes(routeLine(kZero, kLanGlobal, "eth1") + routeLine(kZero, kZero, "eth1") +
+  writeRoutes(routeLine(fake::kZeroAddr, kLanGlobal, "eth1") +
+              routeLine(fake::kZeroAddr, fake::kZeroAddr, "eth1") +
               routeLine(kLanGlobal, kGw, "eth1", "40"));
   // Only a link-local address on the WAN; an fe81 address on the LAN counts as global.
-  writeIfInet6(addrLine(kWanLl, "40", "eth1") + addrLine(kWanGlobal1, "40", "eth10") +
-               addrLine("fe810000000000000000000000000001", "ffffffff", "br0"));
+  writeIfInet6(ifInet6Line(kWanLl, "40", "eth1") + ifInet6Line(kWanGlobal1, "40", "eth10") +
+               ifInet6Line("fe810000000000000000000000000001", "ffffffff", "br0"));
   tp::CallResult r = call(getIPv6Status);
   EXPECT_EQ(r.result, 0);
   EXPECT_EQ(r.out, "");
@@ -155,10 +149,12 @@ TEST_F(GetIPv6StatusTest, AddressesInUseWinOverOnesThatAreNot) {
   const std::string kOld = "20010db8000900000000000000000001";
   fake::putInt(MIB_IPV6_DNS_AUTO, 2);
   writeRoutes("");
-  writeIfInet6(addrLine(kDuplicate, "40", "eth1", "08") + addrLine(kTentative, "40", "eth1", "40") +
-               addrLine(kOld, "30", "eth1", "20") + addrLine(kWanLl, "40", "eth1", "80") +
-               addrLine(kWanGlobal1, "80", "eth1", "00") + addrLine(kOld, "40", "br0", "20") +
-               addrLine(kLanLl, "40", "br0", "c0"));
+  writeIfInet6(
+      fake::ifInet6Line(kDuplicate, "40", "eth1", "08") +
+      fake::ifInet6Line(kTentative, "40", "eth1", "40") +
+      fake::ifInet6Line(kOld, "30", "eth1", "20") + fake::ifInet6Line(kWanLl, "40", "eth1", "80") +
+      fake::ifInet6Line(kWanGlobal1, "80", "eth1", "00") +
+      fake::ifInet6Line(kOld, "40", "br0", "20") + fake::ifInet6Line(kLanLl, "40", "br0", "c0"));
   tp::CallResult r = call(getIPv6Status);
   EXPECT_EQ(r.result, 0);
   readout_test::Json reply = readout_test::onlyReply(conn(), route());
@@ -192,7 +188,7 @@ TEST_F(GetIPv6StatusTest, WanDnsValue) {
       {"compressed form, as rdnssd writes it", 1, "nameserver 2001:db8::53\n", kDns53.c_str()},
       {"compressed link-local", 1, "nameserver fe80::1\n", "fe800000000000000000000000000001"},
       {"compressed without newline", 1, "nameserver 2001:db8::53", kDns53.c_str()},
-      {"all zero", 1, "nameserver ::\n", kZero.c_str()},
+      {"all zero", 1, "nameserver ::\n", fake::kZeroAddr.c_str()},
       {"zone cut off", 1, "nameserver fe80::1%eth1\n", "fe800000000000000000000000000001"},
       {"tab as the separator", 1, "nameserver\t2001:0db8:0000:0000:0000:0000:0000:0001\n",
        kDnsDigits.c_str()},
@@ -232,7 +228,7 @@ TEST_F(GetIPv6StatusTest, WanDnsValue) {
     SCOPED_TRACE(c.name);
     reset();
     fake::putInt(MIB_IPV6_DNS_AUTO, c.dnsAuto);
-    fake::putRecord(MIB_IPV6_WAN_DNS_ADDR, dnsRecord());
+    fake::putRecord(MIB_IPV6_WAN_DNS_ADDR, fake::addrRecord("2001:db8::1", 64));
     writeIfInet6("");
     writeRoutes("");
     removeFile("/var/dnsmasq_resolv.conf");
@@ -277,7 +273,7 @@ TEST_F(GetIPv6StatusTest, FailedStoreReadsReportZeros) {
   fake::putInt(MIB_IPV6_LINK_TYPE, 1);
   fake::putInt(MIB_IPV6_ORIGIN_TYPE, 1);
   fake::putInt(MIB_IPV6_DNS_AUTO, 1);
-  fake::putRecord(MIB_IPV6_WAN_DNS_ADDR, dnsRecord());
+  fake::putRecord(MIB_IPV6_WAN_DNS_ADDR, fake::addrRecord("2001:db8::1", 64));
   for (int id : {MIB_IPV6_WAN_ENABLE, MIB_IPV6_LINK_TYPE, MIB_IPV6_ORIGIN_TYPE, MIB_IPV6_DNS_AUTO,
                  MIB_IPV6_WAN_DNS_ADDR}) {
     fake::failGet(id);

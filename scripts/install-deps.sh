@@ -3,8 +3,7 @@
 # Safe to run again: apt-get skips what is already installed.
 set -eu
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+. "$(dirname "$0")/lib/apt.sh"
 
 PKGS="build-essential cmake ninja-build pkg-config git python3 \
   libcjson-dev libmicrohttpd-dev libgtest-dev libgmock-dev libbenchmark-dev \
@@ -12,12 +11,5 @@ PKGS="build-essential cmake ninja-build pkg-config git python3 \
   iproute2 net-tools psmisc curl util-linux \
   wide-dhcpv6-server wide-dhcpv6-client"
 
-missing=""
-for p in $PKGS; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -q
-  $SUDO apt-get install -y -q --no-install-recommends $missing
-fi
+# shellcheck disable=SC2086 # one word per package
+apt_install $PKGS

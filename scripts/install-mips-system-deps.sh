@@ -13,22 +13,11 @@ guest=build-mips-system/guest
 
 ./scripts/install-target-deps.sh
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-APT="apt-get -o DPkg::Lock::Timeout=600"
+. scripts/lib/apt.sh
 
 # qemu-system-mips provides qemu-system-mipsel; its ROM and display packages are only
 # recommended, and the guest runs without them (-vga none, no pcnet ROM).
-missing=""
-for p in qemu-system-mips cpio; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  $SUDO $APT update -q
-  # shellcheck disable=SC2086 # one word per package
-  $SUDO $APT install -y -q --no-install-recommends $missing
-fi
+apt_install qemu-system-mips cpio
 
 # The kernel moves with Debian's point releases: take the one the metapackage names now.
 kernel_package() {

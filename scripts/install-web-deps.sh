@@ -11,8 +11,7 @@ cd "$(dirname "$0")/.."
 pages_only=""
 if [ "${1:-}" = "--pages" ]; then pages_only=1; fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+. scripts/lib/apt.sh
 
 missing=""
 if [ -z "$pages_only" ]; then
@@ -20,11 +19,8 @@ if [ -z "$pages_only" ]; then
 fi
 command -v node >/dev/null 2>&1 || missing="$missing nodejs"
 command -v npm >/dev/null 2>&1 || missing="$missing npm"
-if [ -n "$missing" ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get -o DPkg::Lock::Timeout=600 update -q
-  $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends $missing
-fi
+# shellcheck disable=SC2086 # one word per package
+if [ -n "$missing" ]; then apt_install $missing; fi
 
 # npm ci starts from an empty node_modules each time; skip it while the installed tree is the
 # one the lock file names, so a restart of the host does not reinstall.

@@ -1,7 +1,7 @@
 #!/bin/sh
-# The target stage: cross-builds the module and its tests for 32-bit little-endian MIPS, runs
-# the unit and dlopen tests under qemu-mipsel, and checks the shipped ipv6module.so (machine,
-# needed libraries, exports, stripped size). The sanitizers, the development host and the
+# The target stage: cross-builds the module and its tests for 32-bit little-endian MIPS, also
+# with the module in MIPS16e, runs the unit and dlopen tests of both under qemu-mipsel, and
+# checks both ipv6module.so (machine, needed libraries, exports, stripped size). The sanitizers, the development host and the
 # suites that need the host kernel's namespaces stay on the native build.
 set -eu
 cd "$(dirname "$0")/.."
@@ -12,9 +12,15 @@ cd "$(dirname "$0")/.."
 unset QEMU_LD_PREFIX
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake --preset mipsel
-cmake --build --preset mipsel -j "$jobs"
-ctest --preset mipsel -j "$jobs"
+# The shipped build, and the one with the module in MIPS16e (IPV6_MIPS16), whose tests run its
+# compressed code under qemu-mipsel too.
+for preset in mipsel mipsel-mips16; do
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done
 
 echo "target module: build-mipsel/ipv6module.so"
 ./tests/check_artifact.sh --target build-mipsel/ipv6module.so mipsel-linux-gnu-strip
+echo "target module in MIPS16e: build-mipsel-mips16/ipv6module.so"
+./tests/check_artifact.sh --target build-mipsel-mips16/ipv6module.so mipsel-linux-gnu-strip

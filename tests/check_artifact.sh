@@ -28,8 +28,14 @@ done
 
 exports=$(readelf --dyn-syms -W "$so" | awk '$1 ~ /^[0-9]+:$/ && $5 != "LOCAL" && $7 != "UND" && $8 != "" {print $8}' \
   | sed 's/@.*//' | grep -v '^$' | sort | tr '\n' ' ')
-want=$(printf '%s\n' getIPv6Cfg getIPv6StaInfo getIPv6Status module_init setDhcpv6sCfg \
-  setIPv6RadvdCfg setIPv6WanCfg setIPv6WanCfgRelease setTunnel6 | sort | tr '\n' ' ')
+# The names the version script makes global, one "name;" a line between "global:" and "local:".
+exports_map="$(dirname "$0")/../module/exports.map"
+want=$(sed -n '/global:/,/local:/s/^ *\([A-Za-z_][A-Za-z0-9_]*\);.*/\1/p' "$exports_map" \
+  | sort | tr '\n' ' ')
+if [ -z "$want" ]; then
+  echo "no global names in $exports_map"
+  fail=1
+fi
 echo "exports: $exports"
 if [ "$exports" != "$want" ]; then
   echo "exports differ from: $want"

@@ -9,12 +9,12 @@
 
 #include "module/apply.h"
 #include "module/handlers.h"
-#include "module/named_rows.h"
 #include "module/reply.h"
 #include "module/request.h"
 #include "platform/items.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
+#include "writers/set_dhcpv6s_cfg_rows.h"
 
 namespace {
 
@@ -76,22 +76,13 @@ bool isSafeFileText(const char *field, size_t width) {
   return true;
 }
 
-// The server record's texts, in the order they are read from the request and written to the
-// file. |op| is the check a request text must pass.
-enum TextCheck : uint8_t { kAddrList, kIfName, kAddr };
+using namespace dhcp6s_rows;
 
-constexpr NamedRow kTextRows[] = {
-    IPV6_FIELD_ROW("dnsaddr", kAddrList, Dhcp6sCfgRecord, dnsaddr, 0),
-    IPV6_FIELD_ROW("interfacenameds", kIfName, Dhcp6sCfgRecord, interfaceName, 0),
-    IPV6_FIELD_ROW("addrPoolStart", kAddr, Dhcp6sCfgRecord, addrPoolStart, 0),
-    IPV6_FIELD_ROW("addrPoolEnd", kAddr, Dhcp6sCfgRecord, addrPoolEnd, 0),
-};
 constexpr auto kTexts = IPV6_PACK_ROWS(kTextRows);
-constexpr size_t kTextCount = sizeof kTextRows / sizeof kTextRows[0];
 
-bool passes(const PackedRow &row, const char *text) {
-  if (row.op == kAddrList) return isAddrList(text);
-  if (row.op == kIfName) return isOptionalIfName(text);
+bool passes(const Row::Packed &row, const char *text) {
+  if (row.check == kAddrList) return isAddrList(text);
+  if (row.check == kIfName) return isOptionalIfName(text);
   return isOptionalAddr(text);
 }
 
@@ -100,8 +91,8 @@ void writeServerFile(const Dhcp6sCfgRecord &record) {
   const char *fields[kTextCount];
   int lengths[kTextCount];
   for (size_t i = 0; i < kTextCount; ++i) {
-    const PackedRow &row = kTexts.rows[i];
-    fields[i] = reinterpret_cast<const char *>(&record) + row.arg;
+    const Row::Packed &row = kTexts.rows[i];
+    fields[i] = reinterpret_cast<const char *>(&record) + row.offset;
     lengths[i] = static_cast<int>(strnlen(fields[i], row.width));
     if (!isSafeFileText(fields[i], row.width)) {
       printf("%s not written\n", kDhcp6sConfPath);
@@ -172,7 +163,7 @@ int setDhcpv6sCfg(void *conn, void *vars, void *route) {
         texts[i] = websGetVar(vars, kTexts.nameOf(kTexts.rows[i]), "");
       }
       for (size_t i = 0; i < kTextCount; ++i) {
-        const PackedRow &row = kTexts.rows[i];
+        const Row::Packed &row = kTexts.rows[i];
         if (passes(row, texts[i])) continue;
         printf("invalid %s\n", kTexts.nameOf(row));
         return -1;
@@ -192,10 +183,10 @@ int setDhcpv6sCfg(void *conn, void *vars, void *route) {
     apmib_set(MIB_IPV6_LAN_ADDR, &lanAddr);
     server.enabled = static_cast<uint8_t>(enable);
     for (size_t i = 0; enable != 0 && i < kTextCount; ++i) {
-      const PackedRow &row = kTexts.rows[i];
+      const Row::Packed &row = kTexts.rows[i];
       const char *text = texts[i];
-      if (row.op == kIfName && (text == nullptr || text[0] == '\0')) text = "br0";
-      copyText(reinterpret_cast<char *>(&server) + row.arg, row.width, text);
+      if (row.check == kIfName && (text == nullptr || text[0] == '\0')) text = "br0";
+      copyText(reinterpret_cast<char *>(&server) + row.offset, row.width, text);
     }
     apmib_set(MIB_IPV6_DHCP6S_CFG, &server);
   }

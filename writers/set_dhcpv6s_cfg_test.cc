@@ -15,14 +15,10 @@ using fake::host;
 
 constexpr char kConf[] = "/var/dhcp6s.conf";
 constexpr char kStoredRemoval[] = "ifconfig br0 del 2001:0db8:0000:0000:0000:0000:0000:0001/64";
-
-Ipv6AddrRecord lanAddr(std::vector<uint16_t> groups, int32_t prefixLen) {
-  Ipv6AddrRecord r;
-  memset(&r, 0, sizeof r);
-  for (int k = 0; k < 8; ++k) r.addr[k] = groups[k];
-  r.prefixLen = prefixLen;
-  return r;
-}
+// The same as the module hands it to the shell: an address that is not on br0 must not fill
+// the daemon's log with ifconfig's complaint.
+constexpr char kStoredRemovalCommand[] =
+    "ifconfig br0 del 2001:0db8:0000:0000:0000:0000:0000:0001/64 2> /dev/null";
 
 // The record is cleared, so a text shorter than its field ends with a terminator.
 void putText(char *field, size_t width, const char *text) {
@@ -56,7 +52,7 @@ class Dhcpv6sCfgTest : public tp::PlatformTest {
  protected:
   void SetUp() override {
     tp::PlatformTest::SetUp();
-    fake::putRecord(MIB_IPV6_LAN_ADDR, lanAddr({0x2001, 0xdb8, 0, 0, 0, 0, 0, 1}, 64));
+    fake::putRecord(MIB_IPV6_LAN_ADDR, fake::addrRecord("2001:db8::1", 64));
     fake::putRecord(MIB_IPV6_DHCP6S_CFG,
                     serverRecord(1, "2001:db8::53", "2001:db8::100", "2001:db8::1ff", "br0"));
     fake::putInt(MIB_IPV6_WAN_ENABLE, 1);
@@ -106,6 +102,7 @@ TEST_F(Dhcpv6sCfgTest, SaveStoresAddressAndServerThenWritesTheFileAndApplies) {
   // The stored address is removed, not the one the request brings; the shell redirection is not
   // an argument of ifconfig.
   EXPECT_EQ(commands(), std::vector<std::string>{kStoredRemoval});
+  EXPECT_EQ(shellCommands(), std::vector<std::string>{kStoredRemovalCommand});
 
   std::vector<std::pair<bool, int>> ops;
   for (const tp::StoreCall &op : tp::storeCalls()) ops.emplace_back(op.isSet, op.id);
@@ -174,6 +171,8 @@ TEST_F(Dhcpv6sCfgTest, WithoutASaveOrWithTheWanOffNothingIsStoredYetAllElseRuns)
     tp::CallResult r = call(setDhcpv6sCfg, request);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(commands(), std::vector<std::string>{kStoredRemoval});
+    EXPECT_EQ(shellCommands(), std::vector<std::string>{kStoredRemovalCommand});
+    EXPECT_EQ(shellCommands(), std::vector<std::string>{kStoredRemovalCommand});
     EXPECT_EQ(stored(), c.storesItems);
     bool readWan = false;
     for (const tp::StoreCall &op : tp::storeCalls()) readWan |= op.id == MIB_IPV6_WAN_ENABLE;
@@ -189,6 +188,7 @@ TEST_F(Dhcpv6sCfgTest, UnreadableWanEnableStopsAfterTheRemovalWithNoFileAndNoRep
   EXPECT_EQ(r.err, "get mib 384 error!\n");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(commands(), std::vector<std::string>{kStoredRemoval});
+  EXPECT_EQ(shellCommands(), std::vector<std::string>{kStoredRemovalCommand});
   expectUntouched(r);
 
   // Only a save reads the item, so without one its failure changes nothing.
@@ -220,7 +220,7 @@ TEST_F(Dhcpv6sCfgTest, AddressGroupsKeepTheLow16BitsOfTheHexValue) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text == nullptr ? "null" : c.text);
     reset();
-    fake::putRecord(MIB_IPV6_LAN_ADDR, lanAddr({0, 0, 0, 0xbeef, 0, 0, 0, 1}, 64));
+    fake::putRecord(MIB_IPV6_LAN_ADDR, fake::addrRecord("0:0:0:beef::1", 64));
     fake::Request request = save();
     if (c.text == nullptr) {
       request.nulls.insert("lan_ip_3");
@@ -316,6 +316,9 @@ TEST_F(Dhcpv6sCfgTest, FailedReadsGiveZeroRecords) {
   EXPECT_EQ(r.result, 0);
   EXPECT_EQ(commands(),
             std::vector<std::string>{"ifconfig br0 del 0000:0000:0000:0000:0000:0000:0000:0000/0"});
+  EXPECT_EQ(shellCommands(),
+            std::vector<std::string>{
+                "ifconfig br0 del 0000:0000:0000:0000:0000:0000:0000:0000/0 2> /dev/null"});
   EXPECT_EQ(readFile(kConf), serverFile("", "", "", ""));
 
   // A save after failed reads stores zeros in every byte the request does not set.
@@ -375,6 +378,7 @@ TEST_F(Dhcpv6sCfgTest, InvalidTextsAreRefusedBeforeAnythingHappens) {
     EXPECT_EQ(r.out, std::string("invalid ") + c.var + "\n");
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(commands().empty()) << "not even the removal command";
+    EXPECT_TRUE(shellCommands().empty());
     expectUntouched(r);
   }
 

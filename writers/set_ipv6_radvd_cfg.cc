@@ -7,58 +7,14 @@
 #include <string.h>
 
 #include "module/handlers.h"
-#include "module/named_rows.h"
 #include "module/request.h"
 #include "platform/items.h"
 #include "platform/platform.h"
+#include "writers/set_ipv6_radvd_cfg_rows.h"
 
 namespace {
 
-enum Conversion : uint8_t {
-  kAtoi,     // the low |width| bytes of the atoi value
-  kStrtoul,  // strtoul base 10
-  kFlag,     // 1 when the atoi value is nonzero
-  kText,     // the text, cut to the field
-  kPrefix,   // the one "Prefix" variable of both entries, printed first
-};
-
-#define RADVD_ROW(variable, conversion, member) \
-  IPV6_FIELD_ROW(variable, conversion, RadvdCfgRecord, member, 0)
-#define ENTRY_ROW(variable, conversion, member) \
-  IPV6_FIELD_ROW(variable, conversion, RadvdPrefixEntry, member, 0)
-
-// After "enable_radvd", which is printed whole before its low byte is kept.
-constexpr NamedRow kRecordRows[] = {
-    RADVD_ROW("RadvdInterFaceName", kText, interfaceName),
-    RADVD_ROW("MaxRtrAdvInterval", kAtoi, MaxRtrAdvInterval),
-    RADVD_ROW("MinRtrAdvInterval", kAtoi, MinRtrAdvInterval),
-    RADVD_ROW("MinDelayBetweenRAs", kAtoi, MinDelayBetweenRAs),
-    RADVD_ROW("AdvManagedFlag", kFlag, AdvManagedFlag),
-    RADVD_ROW("AdvOtherConfigFlag", kFlag, AdvOtherConfigFlag),
-    RADVD_ROW("AdvLinkMTU", kAtoi, AdvLinkMTU),
-    RADVD_ROW("AdvReachableTime", kStrtoul, AdvReachableTime),
-    RADVD_ROW("AdvRetransTimer", kStrtoul, AdvRetransTimer),
-    RADVD_ROW("AdvCurHopLimit", kAtoi, AdvCurHopLimit),
-    RADVD_ROW("AdvDefaultLifetime", kAtoi, AdvDefaultLifetime),
-    RADVD_ROW("AdvDefaultPreference", kText, AdvDefaultPreference),
-    RADVD_ROW("AdvsourceLLAddress", kFlag, AdvsourceLLAddress),
-    RADVD_ROW("UnicastOnly", kFlag, UnicastOnly),
-};
-
-// Each entry's variables are these names with the entry's number after them.
-constexpr NamedRow kEntryRows[] = {
-    ENTRY_ROW("Enabled_", kFlag, enabled),
-    ENTRY_ROW(nullptr, kPrefix, Prefix),
-    ENTRY_ROW("AdvOnLinkFlag_", kFlag, AdvOnLinkFlag),
-    ENTRY_ROW("AdvAutonomousFlag_", kFlag, AdvAutonomousFlag),
-    ENTRY_ROW("AdvValidLifetime_", kStrtoul, AdvValidLifetime),
-    ENTRY_ROW("AdvPreferredLifetime_", kStrtoul, AdvPreferredLifetime),
-    ENTRY_ROW("AdvRouterAddr_", kFlag, AdvRouterAddr),
-    ENTRY_ROW("if6to4_", kText, if6to4),
-};
-
-#undef RADVD_ROW
-#undef ENTRY_ROW
+using namespace radvd_rows;
 
 constexpr auto kRecordTable = IPV6_PACK_ROWS(kRecordRows);
 constexpr auto kEntryTable = IPV6_PACK_ROWS(kEntryRows);
@@ -71,15 +27,15 @@ const char *textOf(const char *text) {
 
 // Sets the field of |row| in |record| (the bytes of a packed record) from |text|. Numbers are
 // copied in by value, little-endian as the record keeps them.
-void setField(uint8_t *record, const PackedRow &row, const char *text) {
-  uint8_t *field = record + row.arg;
-  if (row.op == kText || row.op == kPrefix) {
+void setField(uint8_t *record, const Row::Packed &row, const char *text) {
+  uint8_t *field = record + row.offset;
+  if (row.conversion == kText || row.conversion == kPrefix) {
     copyText(reinterpret_cast<char *>(field), row.width, text);
     return;
   }
-  uint32_t value = row.op == kStrtoul ? convStrtoul10(text)
-                   : row.op == kFlag  ? convFlag(text)
-                                      : static_cast<uint32_t>(convAtoi(text));
+  uint32_t value = row.conversion == kStrtoul ? convStrtoul10(text)
+                   : row.conversion == kFlag  ? convFlag(text)
+                                              : static_cast<uint32_t>(convAtoi(text));
   memcpy(field, &value, row.width);
 }
 
@@ -101,7 +57,7 @@ int setIPv6RadvdCfg(void *, void *vars, void *) {
   int32_t enable = convAtoi(websGetVar(vars, "enable_radvd", ""));
   printf("enable = %d\n", static_cast<int>(enable));
   record.enabled = static_cast<uint8_t>(enable);
-  for (const PackedRow &row : kRecordTable.rows) {
+  for (const Row::Packed &row : kRecordTable.rows) {
     setField(bytes, row, websGetVar(vars, kRecordTable.nameOf(row), ""));
   }
 
@@ -109,9 +65,9 @@ int setIPv6RadvdCfg(void *, void *vars, void *) {
   memset(name, 0, sizeof name);
   for (int k = 0; k < 2; ++k) {
     uint8_t *entry = bytes + offsetof(RadvdCfgRecord, prefix) + k * sizeof(RadvdPrefixEntry);
-    for (const PackedRow &row : kEntryTable.rows) {
+    for (const Row::Packed &row : kEntryTable.rows) {
       const char *text;
-      if (row.op == kPrefix) {
+      if (row.conversion == kPrefix) {
         // The page sends one prefix for both entries.
         text = textOf(websGetVar(vars, "Prefix", ""));
         printf("tmpstr = %s\n", text);

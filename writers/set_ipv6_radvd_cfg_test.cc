@@ -85,6 +85,8 @@ TEST_F(RadvdCfgTest, EachVariableLandsAtItsOffsetWithItsConversion) {
       {"AdvReachableTime", "4294967295", 51, 4, 4294967295u},
       {"AdvReachableTime", "4294967296", 51, 4, 4294967295u},
       {"AdvRetransTimer", "1000", 55, 4, 1000},
+      // Every strtoul variable takes values above atoi's 32-bit limit.
+      {"AdvRetransTimer", "3000000000", 55, 4, 3000000000u},
       {"AdvCurHopLimit", "300", 59, 1, 44},
       {"AdvDefaultLifetime", "1800", 60, 2, 1800},
       {"AdvDefaultLifetime", "65537", 60, 2, 1},
@@ -95,12 +97,15 @@ TEST_F(RadvdCfgTest, EachVariableLandsAtItsOffsetWithItsConversion) {
       {"AdvAutonomousFlag_0", "1", 96 + 65, 1, 1},
       {"AdvValidLifetime_0", "4294967295", 96 + 66, 4, 4294967295u},
       {"AdvPreferredLifetime_0", "604800", 96 + 70, 4, 604800},
+      {"AdvPreferredLifetime_0", "4294967294", 96 + 70, 4, 4294967294u},
       {"AdvRouterAddr_0", "1", 96 + 74, 1, 1},
       {"Enabled_1", "1", 311, 1, 1},
       {"AdvOnLinkFlag_1", "1", 204 + 64, 1, 1},
       {"AdvAutonomousFlag_1", "1", 204 + 65, 1, 1},
       {"AdvValidLifetime_1", "86400", 204 + 66, 4, 86400},
+      {"AdvValidLifetime_1", "2147483648", 204 + 66, 4, 2147483648u},
       {"AdvPreferredLifetime_1", "14400", 204 + 70, 4, 14400},
+      {"AdvPreferredLifetime_1", "3000000000", 204 + 70, 4, 3000000000u},
       {"AdvRouterAddr_1", "1", 204 + 74, 1, 1},
   };
   for (const auto &c : cases) {

@@ -8,65 +8,19 @@
 
 #include "module/apply.h"
 #include "module/handlers.h"
-#include "module/named_rows.h"
 #include "module/reply.h"
 #include "module/request.h"
 #include "platform/items.h"
 #include "platform/platform.h"
+#include "writers/set_ipv6_wan_cfg_rows.h"
 
 namespace {
+
+using namespace wan_rows;
 
 // What the readout sends in place of the stored password; saving it back must not overwrite
 // the real one.
 constexpr const char kPasswordPlaceholder[] = "********";
-
-enum Step : uint8_t {
-  kNumber,        // atoi
-  kNumberOrKeep,  // atoi; a null text stores nothing, an absent variable still stores 0
-  kMinutes,       // atoi; the page gives minutes, the store keeps seconds
-  kDnsMode,       // atoi, printed; an empty text stores nothing
-  kRapidCommit,   // 1 when atoi gives exactly 1, else 0; a refused store stops
-  kDhcpMode,      // 0 for exactly "stateless", else 1; an empty text stores nothing
-  // The texts, each cut to its item.
-  kText,
-  kCheckedText,  // read back after it is stored: a failed read stops
-  kPassword,     // the readout's placeholder stores nothing
-  // The steps between the variables.
-  kOrigin,     // the stored origin type chooses the WAN MTU or the PPPoE settings
-  kManualDns,  // the rows after it run only when the stored DNS mode is 0
-};
-
-// The texts a variable stands for when the request leaves it out; a row's |width| picks one.
-enum Default : uint8_t { kEmpty, kZero, kMtu1492, kSixtyMinutes };
-constexpr char kDefaults[][5] = {"", "0", "1492", "60"};
-
-constexpr NamedRow kWanRows[] = {
-    {"OriginType", kNumberOrKeep, kEmpty, MIB_IPV6_ORIGIN_TYPE},
-    {"linkType", kNumberOrKeep, kEmpty, MIB_IPV6_LINK_TYPE},
-    // The stored values decide, not the request's: the request may have left them unchanged.
-    {nullptr, kOrigin, 0, MIB_IPV6_ORIGIN_TYPE},
-    {"dnsType", kDnsMode, kEmpty, MIB_IPV6_DNS_AUTO},
-    {"enable_dhcpv6RapidCommit", kRapidCommit, kEmpty, MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE},
-    {"dhcpMode", kDhcpMode, kEmpty, MIB_IPV6_DHCP_MODE},
-    {"enable_dhcpv6pd", kNumberOrKeep, kEmpty, MIB_IPV6_DHCP_PD_ENABLE},
-    {"static_ipv6", kCheckedText, kEmpty, MIB_IPV6_STATIC_ADDR},
-    {"static_gw", kText, kEmpty, MIB_IPV6_STATIC_GW},
-    {nullptr, kManualDns, 0, MIB_IPV6_DNS_AUTO},
-    {"static_dns1", kText, kEmpty, MIB_IPV6_STATIC_DNS1},
-    {"static_dns2", kText, kEmpty, MIB_IPV6_STATIC_DNS2},
-};
-
-// After "connectionType", which is stored at once. All six are read before the first is stored.
-constexpr NamedRow kPppoeRows[] = {
-    {"pppoeUser", kText, kEmpty, MIB_PPPOE_USER},
-    {"pppoePass", kPassword, kEmpty, MIB_PPPOE_PASS},
-    {"pppoeOPMode", kNumber, kZero, MIB_PPPOE_OP_MODE},
-    {"pppoeMtu", kNumber, kMtu1492, MIB_PPPOE_MTU},
-    {"pppoeSpecType", kNumber, kZero, MIB_PPPOE_SPEC_TYPE},
-    {"pppoeRedialPeriod", kMinutes, kSixtyMinutes, MIB_PPPOE_IDLE_TIME},
-};
-// The rows of kPppoeRows in the order their items are stored.
-constexpr uint8_t kPppoeStoreOrder[] = {0, 1, 3, 2, 5, 4};
 
 constexpr auto kWanTable = IPV6_PACK_ROWS(kWanRows);
 constexpr auto kPppoeTable = IPV6_PACK_ROWS(kPppoeRows);
@@ -94,12 +48,12 @@ void storeText(int id, const char *text) {
 
 // Stores |text|, the variable of |row|, as the row's item. Returns -1 after printing the message
 // of a stop, else 0.
-int storeVariable(const PackedRow &row, const char *text) {
-  int id = row.arg;
-  if (row.op >= kText) {
-    if (row.op == kPassword && textIs(text, kPasswordPlaceholder)) return 0;
+int storeVariable(const Row::Packed &row, const char *text) {
+  int id = row.item;
+  if (row.conversion == kText || row.conversion == kCheckedText || row.conversion == kPassword) {
+    if (row.conversion == kPassword && textIs(text, kPasswordPlaceholder)) return 0;
     storeText(id, text);
-    if (row.op != kCheckedText) return 0;
+    if (row.conversion != kCheckedText) return 0;
     // The text read back is not used; only a failed read counts.
     char back[kIPv6TextCapacity];
     memset(back, 0, sizeof back);
@@ -110,7 +64,7 @@ int storeVariable(const PackedRow &row, const char *text) {
 
   int32_t value = convAtoi(text);
   bool keep = false;
-  switch (row.op) {
+  switch (row.conversion) {
     case kNumberOrKeep:
       keep = text == nullptr;
       break;
@@ -128,9 +82,11 @@ int storeVariable(const PackedRow &row, const char *text) {
       keep = isEmpty(text);
       value = textIs(text, "stateless") ? 0 : 1;
       break;
+    default:  // kNumber; the texts and steps do not come here
+      break;
   }
   if (keep) return 0;
-  if (storeInt(id, value) != 0 || row.op != kRapidCommit) return 0;
+  if (storeInt(id, value) != 0 || row.conversion != kRapidCommit) return 0;
   puts("set MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE fail!");
   return -1;
 }
@@ -139,31 +95,31 @@ void storePppoeSettings(void *vars) {
   storeInt(MIB_PPPOE_CONNECTION_TYPE, convAtoi(websGetVar(vars, "connectionType", "0")));
   // The texts stay valid until the handler returns.
   const char *texts[sizeof kPppoeStoreOrder];
-  static_assert(sizeof kPppoeStoreOrder == sizeof kPppoeRows / sizeof kPppoeRows[0]);
   for (size_t i = 0; i < sizeof kPppoeStoreOrder; ++i) {
-    const PackedRow &row = kPppoeTable.rows[i];
-    texts[i] = websGetVar(vars, kPppoeTable.nameOf(row), kDefaults[row.width]);
+    const Row::Packed &row = kPppoeTable.rows[i];
+    texts[i] = websGetVar(vars, kPppoeTable.nameOf(row), kDefaults[row.defaultText]);
   }
   for (uint8_t i : kPppoeStoreOrder) storeVariable(kPppoeTable.rows[i], texts[i]);
 }
 
 // Runs the steps of kWanRows. Returns -1 after printing the message of a stop, else 0.
 int storeWanRows(void *vars) {
-  for (const PackedRow &row : kWanTable.rows) {
-    if (row.op != kOrigin && row.op != kManualDns) {
-      const char *text = websGetVar(vars, kWanTable.nameOf(row), kDefaults[row.width]);
+  for (const Row::Packed &row : kWanTable.rows) {
+    if (row.conversion != kOrigin && row.conversion != kManualDns) {
+      const char *text = websGetVar(vars, kWanTable.nameOf(row), kDefaults[row.defaultText]);
       if (storeVariable(row, text) != 0) return -1;
       continue;
     }
     int32_t stored = 0;
-    if (apmib_get(row.arg, &stored) == 0) {
-      puts(row.op == kOrigin ? "get MIB_IPV6_ORIGIN_TYPE failed" : "get MIB_IPV6_DNS_AUTO failed");
+    if (apmib_get(row.item, &stored) == 0) {
+      puts(row.conversion == kOrigin ? "get MIB_IPV6_ORIGIN_TYPE failed"
+                                     : "get MIB_IPV6_DNS_AUTO failed");
       return -1;
     }
-    if (row.op == kManualDns && stored != 0) break;
-    if (row.op == kOrigin && (stored == 1 || stored == 2)) {
+    if (row.conversion == kManualDns && stored != 0) break;
+    if (row.conversion == kOrigin && (stored == 1 || stored == 2)) {
       storeInt(MIB_IPV6_STATIC_MTU, convAtoi(websGetVar(vars, "static_mtu", "1500")));
-    } else if (row.op == kOrigin && stored == 0) {
+    } else if (row.conversion == kOrigin && stored == 0) {
       storePppoeSettings(vars);
     }
   }

@@ -1,6 +1,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,12 +13,9 @@
 namespace {
 
 using fake::host;
+using fake::ifInet6Line;
 
 constexpr char kKill[] = "killall dhcp6c";
-
-std::string entry(const char *addr, const char *prefixLen, const char *dev) {
-  return std::string(addr) + " 02 " + prefixLen + " 00 80 " + dev + "\n";
-}
 
 // Global address number |i| of eth1 in table text and in the form of its removal command.
 std::string globalText(int i) {
@@ -36,13 +34,13 @@ class ReleaseTest : public tp::PlatformTest {
   // |count| global addresses of eth1 (not in address order) between a link-local one and an
   // address of br0; returns the removal commands they call for, in table order.
   std::vector<std::string> writeManyGlobals(int count) {
-    std::string table = entry("fe800000000000000211223344556677", "40", "eth1");
+    std::string table = ifInet6Line("fe800000000000000211223344556677", "40", "eth1");
     std::vector<std::string> removals;
     for (int i = 0; i < count; ++i) {
-      table += entry(globalText(i).c_str(), "40", "eth1");
+      table += ifInet6Line(globalText(i), "40", "eth1");
       removals.push_back(removalOf(globalText(i)));
     }
-    writeIfInet6(table + entry("20010db8000100000000000000000001", "40", "br0"));
+    writeIfInet6(table + ifInet6Line("20010db8000100000000000000000001", "40", "br0"));
     return removals;
   }
   void checkEachRemovedOnceThenStop(const std::vector<std::string> &removals) {
@@ -71,19 +69,19 @@ TEST_F(ReleaseTest, RemovesEveryGlobalAddressOfEth1AsSlash64ThenStopsTheClient) 
   const std::vector<Case> cases = {
       {"empty table", "", {kKill}},
       {"only a link-local address",
-       entry("fe800000000000000211223344556677", "40", "eth1"),
+       ifInet6Line("fe800000000000000211223344556677", "40", "eth1"),
        {kKill}},
       {"two globals in table order, link-local and other interfaces passed over",
-       entry("fe800000000000000211223344556677", "40", "eth1") +
-           entry("20010db8000000000000000000000001", "40", "eth1") +
-           entry("20010db8000000000000000000000002", "40", "eth10") +
-           entry("20010db8000000000000000000000003", "40", "br0") +
-           entry("20010db8000000000000000000000004", "40", "ppp0") +
-           entry("20010db8000100000000000000000005", "80", "eth1"),
+       ifInet6Line("fe800000000000000211223344556677", "40", "eth1") +
+           ifInet6Line("20010db8000000000000000000000001", "40", "eth1") +
+           ifInet6Line("20010db8000000000000000000000002", "40", "eth10") +
+           ifInet6Line("20010db8000000000000000000000003", "40", "br0") +
+           ifInet6Line("20010db8000000000000000000000004", "40", "ppp0") +
+           ifInet6Line("20010db8000100000000000000000005", "80", "eth1"),
        {"ifconfig eth1 del 2001:0db8:0000:0000:0000:0000:0000:0001/64",
         "ifconfig eth1 del 2001:0db8:0001:0000:0000:0000:0000:0005/64", kKill}},
       {"fe81 is not link-local",
-       entry("fe810000000000000000000000000001", "40", "eth1"),
+       ifInet6Line("fe810000000000000000000000000001", "40", "eth1"),
        {"ifconfig eth1 del fe81:0000:0000:0000:0000:0000:0000:0001/64", kKill}},
   };
   for (const Case &c : cases) {
@@ -96,6 +94,7 @@ TEST_F(ReleaseTest, RemovesEveryGlobalAddressOfEth1AsSlash64ThenStopsTheClient) 
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(commands(), c.commands);
+    EXPECT_EQ(shellCommands(), c.commands) << "the whole command texts, no redirection";
     EXPECT_EQ(host().events, std::vector<std::string>{"setReply 0"}) << "no init script";
     ASSERT_EQ(host().setReplies.size(), 1u);
     EXPECT_EQ(host().setReplies[0].conn, conn());
@@ -116,10 +115,31 @@ TEST_F(ReleaseTest, MoreAddressesThanOnePassHoldsAreEachRemovedOnceFromATableTha
   EXPECT_EQ(host().events, std::vector<std::string>{"setReply 0"});
 }
 
+TEST_F(ReleaseTest, AFullPassRemovesInTableOrder) {
+  // More addresses than a pass holds, not in address order: the pass keeps the lowest ones,
+  // found in any order, yet removes them in the order of the table.
+  std::vector<std::string> removals = writeManyGlobals(40);
+  call(setIPv6WanCfgRelease);
+  std::vector<std::string> seen = shellCommands();
+  ASSERT_EQ(seen.size(), removals.size() + 1);
+  EXPECT_EQ(seen.back(), kKill);
+  seen.pop_back();
+  // Two passes: the table positions of the removals rise, but once where the second starts.
+  int descents = 0;
+  long previous = -1;
+  for (const std::string &command : seen) {
+    long position = std::find(removals.begin(), removals.end(), command) - removals.begin();
+    ASSERT_LT(position, static_cast<long>(removals.size())) << command;
+    if (position < previous) ++descents;
+    previous = position;
+  }
+  EXPECT_EQ(descents, 1);
+}
+
 TEST_F(ReleaseTest, AnAddressListedTwiceIsRemovedOnce) {
-  writeIfInet6(entry("20010db8000000000000000000000001", "40", "eth1") +
-               entry("20010db8000000000000000000000002", "40", "eth1") +
-               entry("20010db8000000000000000000000001", "40", "eth1"));
+  writeIfInet6(ifInet6Line("20010db8000000000000000000000001", "40", "eth1") +
+               ifInet6Line("20010db8000000000000000000000002", "40", "eth1") +
+               ifInet6Line("20010db8000000000000000000000001", "40", "eth1"));
   call(setIPv6WanCfgRelease);
   EXPECT_EQ(commands(),
             (std::vector<std::string>{
@@ -147,8 +167,8 @@ TEST_F(ReleaseTest, NoAddressIsMissedWhenEachRemovalShiftsTheTableUnderTheReader
   call(setIPv6WanCfgRelease);
   checkEachRemovedOnceThenStop(removals);
   std::string left = readFile("/proc/net/if_inet6").value_or("");
-  EXPECT_EQ(left, entry("fe800000000000000211223344556677", "40", "eth1") +
-                      entry("20010db8000100000000000000000001", "40", "br0"));
+  EXPECT_EQ(left, ifInet6Line("fe800000000000000211223344556677", "40", "eth1") +
+                      ifInet6Line("20010db8000100000000000000000001", "40", "br0"));
 }
 
 TEST_F(ReleaseTest, MissingTableStillStopsTheClientAndRepliesSilently) {
@@ -158,6 +178,7 @@ TEST_F(ReleaseTest, MissingTableStillStopsTheClientAndRepliesSilently) {
   EXPECT_EQ(r.result, 0) << "the reply's result is not passed on";
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(commands(), std::vector<std::string>{kKill});
+  EXPECT_EQ(shellCommands(), std::vector<std::string>{kKill});
   EXPECT_EQ(host().events, std::vector<std::string>{"setReply 0"});
 }
 

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include "platform/items.h"
+#include "tests/fake/handler_names.h"
 #include "tests/platform/test_platform.h"
 
 namespace {
@@ -18,9 +19,8 @@ TEST_F(DlopenTest, LoadsRegistersAndServesAHandler) {
   EXPECT_EQ(init(), 0);
   std::vector<std::string> names;
   for (const auto &row : fake::host().registrations) names.push_back(row.first);
-  EXPECT_EQ(names, (std::vector<std::string>{"getIPv6Status", "getIPv6StaInfo", "setIPv6RadvdCfg",
-                                             "setIPv6WanCfg", "getIPv6Cfg", "setDhcpv6sCfg",
-                                             "setTunnel6", "setIPv6WanCfgRelease"}));
+  EXPECT_EQ(names, std::vector<std::string>(std::begin(fake::kHandlerNames),
+                                            std::end(fake::kHandlerNames)));
   EXPECT_EQ(dlsym(module, "convAtoi"), nullptr) << "internal functions stay hidden";
 
   // Every handler reached through its registration answers on this host. No child is forked,
@@ -45,16 +45,15 @@ TEST_F(DlopenTest, LoadsRegistersAndServesAHandler) {
                {"addrPoolEnd", "2001:db8:1::1ff"},
                {"enable_tunnel6", "1"},
                {"Prefix", "2001:db8:1::/64"}};
+  // By registration order, the order of fake::kHandlerNames.
   const struct {
-    const char *name;
     int result;
     size_t getReplies;
     size_t setReplies;
   } expected[] = {
-      {"getIPv6Status", 0, 1, 0}, {"getIPv6StaInfo", 0, 1, 0},       {"setIPv6RadvdCfg", 0, 0, 0},
-      {"setIPv6WanCfg", 0, 0, 1}, {"getIPv6Cfg", 0, 1, 0},           {"setDhcpv6sCfg", 0, 0, 1},
-      {"setTunnel6", 0, 0, 1},    {"setIPv6WanCfgRelease", 0, 0, 1},
+      {0, 1, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1},
   };
+  static_assert(std::size(expected) == std::size(fake::kHandlerNames));
   std::vector<std::pair<std::string, HandlerFn>> handlers = fake::host().registrations;
   for (size_t i = 0; i < handlers.size(); ++i) {
     fake::host().getReplies.clear();

@@ -1,4 +1,4 @@
-// The store record, the fork seam and the fixture of the unit tests.
+// The store record, the fork seam, the exact-command recorder and the fixture of the unit tests.
 #include "tests/platform/test_platform.h"
 
 #include <dlfcn.h>
@@ -103,6 +103,7 @@ void PlatformTest::SetUp() {
   calls().clear();
   fake::setStoreObserver(recordCall, nullptr);
   setForkFails(false);
+  fake::clearShellCommands();
   root_ = std::make_unique<fake::TempDir>("ipv6-root");
   const std::string recorder =
       "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> '" + root() + "/commands.log'\nexit 0\n";
@@ -147,6 +148,10 @@ std::vector<std::string> PlatformTest::commands() {
   return linesOf(readWhole(root() + "/commands.log"));
 }
 
+const std::vector<std::string> &PlatformTest::shellCommands() {
+  return fake::shellCommands();
+}
+
 std::vector<std::string> PlatformTest::waitForCommits(int timeoutMs) {
   long long deadline = fake::monotonicMs() + timeoutMs;
   std::vector<std::string> lines;
@@ -168,4 +173,8 @@ extern "C" pid_t fork(void) {
   using ForkFn = pid_t (*)(void);
   static ForkFn realFork = reinterpret_cast<ForkFn>(dlsym(RTLD_NEXT, "fork"));
   return realFork();
+}
+
+extern "C" int system(const char *command) {
+  return fake::recordShellCommand(command);
 }

@@ -1,6 +1,7 @@
 // What the unit tests add to the stand-in platform (tests/fake/): a record of every store call,
-// a fork that can be made to fail, and a fixture with a temporary root for the module's fixed
-// paths and recording ifconfig/killall scripts first on PATH.
+// a fork that can be made to fail, system() through the exact-command recorder, and a fixture with
+// a temporary root for the module's fixed paths and recording ifconfig/killall scripts first on
+// PATH.
 #ifndef IPV6_TESTS_PLATFORM_TEST_PLATFORM_H_
 #define IPV6_TESTS_PLATFORM_TEST_PLATFORM_H_
 
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/fake/builders.h"
 #include "tests/fake/fake_platform.h"
+#include "tests/fake/shell_commands.h"
 #include "tests/fake/temp_dir.h"
 
 namespace tp {
@@ -65,8 +68,11 @@ class PlatformTest : public ::testing::Test {
   void writeIfInet6(const std::string &content) { writeFile("/proc/net/if_inet6", content); }
   void writeRoutes(const std::string &content) { writeFile("/proc/net/ipv6_route", content); }
 
-  // Commands the recording ifconfig and killall scripts saw, one "ifconfig ARGS" line each.
+  // Commands the recording ifconfig and killall scripts saw, one "ifconfig ARGS" line each:
+  // what reached them through /bin/sh and PATH.
   std::vector<std::string> commands();
+  // The exact texts the module handed to system(), redirections included, in call order.
+  const std::vector<std::string> &shellCommands();
 
   // Waits up to |timeoutMs| for the commit log to hold a line; returns the lines.
   std::vector<std::string> waitForCommits(int timeoutMs);

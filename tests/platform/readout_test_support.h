@@ -1,7 +1,7 @@
-// Helpers shared by the readout tests: the one get reply parsed with cJSON, and kernel table
-// lines in the kernel's own column layout.
-#ifndef IPV6_READOUTS_READOUT_TEST_SUPPORT_H_
-#define IPV6_READOUTS_READOUT_TEST_SUPPORT_H_
+// Helpers shared by the readout tests: the one get reply parsed with cJSON, and the ids the
+// store was asked for.
+#ifndef IPV6_TESTS_PLATFORM_READOUT_TEST_SUPPORT_H_
+#define IPV6_TESTS_PLATFORM_READOUT_TEST_SUPPORT_H_
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
@@ -63,21 +63,6 @@ inline bool has(const cJSON *object, const char *key) {
   return cJSON_GetObjectItemCaseSensitive(object, key) != nullptr;
 }
 
-// One /proc/net/if_inet6 line: address, index, prefix length (hex), scope, flags (hex), name.
-inline std::string addrLine(const std::string &addr, const std::string &prefix,
-                            const std::string &dev, const std::string &flags = "80") {
-  return addr + " 02 " + prefix + " 00 " + flags + " " + dev + "\n";
-}
-
-// One /proc/net/ipv6_route line.
-inline std::string routeLine(const std::string &dst, const std::string &nextHop,
-                             const std::string &dev, const std::string &dstLen = "00") {
-  return dst + " " + dstLen + " 00000000000000000000000000000000 00 " + nextHop +
-         " 00000400 00000001 00000000 00000003 " + dev + "\n";
-}
-
-inline const std::string kZero = "00000000000000000000000000000000";
-
 inline std::vector<int> idsRead() {
   std::vector<int> ids;
   for (const tp::StoreCall &op : tp::storeCalls()) {
@@ -88,4 +73,4 @@ inline std::vector<int> idsRead() {
 
 }  // namespace readout_test
 
-#endif  // IPV6_READOUTS_READOUT_TEST_SUPPORT_H_
+#endif  // IPV6_TESTS_PLATFORM_READOUT_TEST_SUPPORT_H_
