@@ -15,6 +15,12 @@ namespace devhost {
 // it cannot be opened.
 int openRegularFile(const std::string &path, int flags, std::string *error);
 
+// Opens |path|, a file under |root| ("" or "/" for the live machine), for reading: resolved
+// beneath |root| (a symbolic link that leads out of it is refused), never blocking, regular
+// files only, close-on-exec. -1 with |error| naming the file when it is refused, or with ""
+// when it does not exist.
+int openInRoot(const std::string &root, const std::string &path, std::string *error);
+
 // "PATH is a symbolic link" (a folder, not a regular file) for a mode that is not a regular
 // file's; "" for one that is.
 std::string fileKindProblem(const std::string &path, mode_t mode);

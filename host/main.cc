@@ -8,6 +8,7 @@
 #include "host/http.h"
 #include "host/options.h"
 #include "host/setup.h"
+#include "host/text.h"
 
 namespace {
 
@@ -50,11 +51,11 @@ int main(int argc, char **argv) {
   devhost::HostOptions options;
   std::string error;
   if (!devhost::parseOptions(argc, argv, &options, &error)) {
-    fprintf(stderr, "ipv6-devhost: %s\n\n%s", error.c_str(), devhost::kUsage);
+    fprintf(stderr, "ipv6-devhost: %s\n\n%s", devhost::escapeLines(error).c_str(), devhost::kUsage);
     return devhost::kHostFailure;
   }
   if (!devhost::setUpHost(options, &error)) {
-    fprintf(stderr, "ipv6-devhost: %s\n", error.c_str());
+    fprintf(stderr, "ipv6-devhost: %s\n", devhost::escapeLines(error).c_str());
     return devhost::kHostFailure;
   }
   if (options.command == "call") return devhost::runCallCommand(options);

@@ -32,14 +32,22 @@ constexpr char kCommandLog[] = "/var/log/commands.log";
 const char *const kLiveWatched[] = {"/var/dhcp6s.conf", "/var/dnsmasq_resolv.conf",
                                     "/proc/net/if_inet6"};
 
-std::string firstLine(const std::string &path) {
+}  // namespace
+
+// An interface fact that cannot be read is missing, as on a router without the interface; one
+// refused (a link out of the root, a FIFO, a device) says so.
+std::string Router::firstLine(const std::string &path) const {
   std::string text;
-  if (!readWatchedFile(path, &text)) return "";
+  std::string error;
+  if (!readWatchedFile(live() ? "" : root_, path, &text, &error)) {
+    if (!error.empty()) {
+      fprintf(stderr, "ipv6-devhost: %s; taken as missing\n", escapeControls(error).c_str());
+    }
+    return "";
+  }
   size_t end = text.find('\n');
   return text.substr(0, end);
 }
-
-}  // namespace
 
 Router::Router(std::string root, std::string initScript)
     : root_(std::move(root)), initScript_(std::move(initScript)) {

@@ -14,6 +14,7 @@
 #include "host/clock.h"
 #include "host/dispatch.h"
 #include "host/files.h"
+#include "host/text.h"
 
 namespace devhost {
 namespace {
@@ -143,7 +144,8 @@ bool setUpHost(const HostOptions &o, std::string *error) {
       *error = "cannot create the store file: " + why;
       return false;
     }
-    fprintf(stderr, "ipv6-devhost: created %s from the factory defaults\n", rt.storePath.c_str());
+    fprintf(stderr, "ipv6-devhost: created %s from the factory defaults\n",
+            escapeControls(rt.storePath).c_str());
   } else if (!rt.store.loadFile(rt.storePath, error)) {
     *error += "\nthe store file is left as it is; mend it, or start afresh with --reset";
     return false;
@@ -154,8 +156,9 @@ bool setUpHost(const HostOptions &o, std::string *error) {
   std::string modulePath = o.modulePath.empty() ? IPV6_DEVHOST_MODULE : absolute(o.modulePath);
   if (!loadModule(modulePath, error)) return false;
   fprintf(stderr, "ipv6-devhost: module %s, store %s (generation %lld), root %s\n",
-          modulePath.c_str(), rt.storePath.c_str(), static_cast<long long>(rt.store.generation()),
-          root.empty() ? "/ (the live machine)" : root.c_str());
+          escapeControls(modulePath).c_str(), escapeControls(rt.storePath).c_str(),
+          static_cast<long long>(rt.store.generation()),
+          root.empty() ? "/ (the live machine)" : escapeControls(root).c_str());
   return true;
 }
 

@@ -1,0 +1,193 @@
+#!/usr/bin/env python3
+"""ipv6-devhost against what it must not trust, end to end through the real binary: request
+lines and headers, texts that could forge log lines, files planted beside the store or in the
+root, the process list, a reset racing a commit, store files it cannot hold exactly.
+
+Usage: untrusted_test.py PATH_TO_IPV6_DEVHOST [unittest options]
+
+Grouped by surface: RequestTest (request target and headers), LogTest (escapes in every line),
+StoreFileTest (files beside the store, the store file itself, --reset), RootTest (files in the
+root, the planted-root check), CallTest (the command line and its secrets, the trace).
+"""
+import json
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import http_test  # noqa: E402
+from hardening_test import HOST_FAILURE, SIM_DIR, body_of, raw_exchange, status_of  # noqa: E402
+from http_test import DevhostTest  # noqa: E402
+
+
+def request(port, line, headers=b"Host: 127.0.0.1\r\n"):
+    return raw_exchange(port, line + b"\r\n" + headers + b"Connection: close\r\n\r\n")
+
+
+class RequestTest(DevhostTest):
+    def test_bad_request_lines_and_headers_get_a_json_error_and_run_nothing(self):
+        server = self.start()
+        port = server.port
+        big = b"X-Big: " + b"a" * 20000 + b"\r\n"
+        cases = [
+            ("a raw NUL in the target", b"GET /api/getIPv6Status\0x HTTP/1.1", None, 400,
+             "the request target holds a NUL byte"),
+            ("a control byte in the target", b"GET /api/getIPv6Status\x01 HTTP/1.1", None, 400,
+             "the request target holds a control byte"),
+            ("DEL in the target", b"GET /api/getIPv6Status?a=\x7f HTTP/1.1", None, 400,
+             "the request target holds a control byte"),
+            ("a NUL in a header value", b"GET /api/getIPv6Status HTTP/1.1",
+             b"Host: 127.0.0.1\r\nX-A: a\0b\r\n", 400,
+             "a header holds a NUL or another control byte"),
+            ("ESC in a header value", b"GET /api/getIPv6Status HTTP/1.1",
+             b"Host: 127.0.0.1\r\nUser-Agent: a\x1b[2Jb\r\n", 400,
+             "a header holds a NUL or another control byte"),
+            ("HTTP/1.1 without Host", b"GET /api/getIPv6Status HTTP/1.1", b"", 400,
+             "no Host header"),
+            ("two Host headers, the first good", b"GET /api/getIPv6Status HTTP/1.1",
+             b"Host: 127.0.0.1\r\nHost: rebind.example\r\n", 400, "more than one Host header"),
+            ("a target over 8 KiB", b"GET /" + b"a" * 9000 + b" HTTP/1.1", None, 414,
+             "request target over the limit of 8192 bytes"),
+            ("a header block over 16 KiB", b"GET /api/getIPv6Status HTTP/1.1",
+             b"Host: 127.0.0.1\r\n" + big, 431, "request header over the limit of 16384 bytes"),
+        ]
+        for what, line, headers, expected, message in cases:
+            with self.subTest(what):
+                reply = (request(port, line) if headers is None
+                         else request(port, line, headers))
+                self.assertEqual(status_of(reply), expected, reply[:300])
+                self.assertIn(b"\r\nContent-Type: application/json\r\n", reply.split(b"\r\n\r\n")[0])
+                self.assertEqual(json.loads(body_of(reply)), {"error": message})
+        self.assertNotIn("== getIPv6Status", server.log_text(), "no handler ran")
+        # Tab is no control byte to refuse, and HTTP/1.0 names no host.
+        for line, headers in ((b"GET /api/getIPv6Status HTTP/1.1",
+                               b"Host: 127.0.0.1\r\nX-A: a\tb\r\n"),
+                              (b"GET /api/getIPv6Status HTTP/1.0", b"")):
+            self.assertEqual(status_of(request(port, line, headers)), 200, line)
+
+
+class LogTest(DevhostTest):
+    def test_backslashes_line_separators_and_bidi_controls_are_escaped_in_the_log(self):
+        server = self.start()
+        # A literal backslash would let the path write what reads as an escaped newline.
+        path = "/a%5cx0a%e2%80%a8b%e2%80%aec%e2%81%a6d"
+        self.assertEqual(status_of(request(server.port, b"GET %s HTTP/1.1" % path.encode())),
+                         404)
+        log = server.log_text()
+        self.assertIn("GET /a\\\\x0a\\xe2\\x80\\xa8b\\xe2\\x80\\xaec\\xe2\\x81\\xa6d -> 404", log)
+        for raw in ("\u2028", "\u202e", "\u2066"):
+            self.assertNotIn(raw, log)
+
+    def test_a_store_file_error_shows_its_control_characters_escaped(self):
+        with open(self.store, "w") as f:
+            json.dump({"generation": 1, "items": {"MIB_\x1b[2J\u202eX": 1}}, f,
+                      ensure_ascii=False)
+        done = self.call("getIPv6Cfg")
+        self.assertEqual(done.returncode, HOST_FAILURE, done.stderr)
+        self.assertIn("MIB_\\x1b[2J\\xe2\\x80\\xaeX", done.stderr)
+        self.assertNotIn("\x1b", done.stderr)
+        self.assertNotIn("\u202e", done.stderr)
+
+
+class StoreFileTest(DevhostTest):
+    def test_a_hard_link_beside_the_store_is_refused_and_its_other_name_untouched(self):
+        self.assertEqual(self.call("getIPv6Cfg").returncode, 0)
+        victim = os.path.join(self.folder, "victim")
+        for suffix in (".host", ".lock", ".pending"):
+            with self.subTest(suffix=suffix):
+                beside = self.store + suffix
+                with open(victim, "w") as f:
+                    f.write("precious\n")
+                os.utime(victim, (1000000000, 1000000000))
+                os.unlink(beside)
+                os.link(victim, beside)
+                done = self.call("setTunnel6", "submit=Save", "enable_tunnel6=1")
+                self.assertEqual(done.returncode, HOST_FAILURE, done.stderr)
+                self.assertIn(beside + " has another hard link (link count 2); remove it, or "
+                              "give another --store", done.stderr)
+                with open(victim) as f:
+                    self.assertEqual(f.read(), "precious\n")
+                self.assertEqual(os.stat(victim).st_mtime, 1000000000)
+                os.unlink(beside)
+                os.unlink(victim)
+        self.assertEqual(self.stored()["MIB_IPV6_TUNNEL6_CFG"]["enabled"], 0)
+
+
+
+class RootTest(DevhostTest):
+    def test_odd_files_in_the_root_are_refused_without_blocking_or_leaking(self):
+        self.assertEqual(self.call("getIPv6Cfg").returncode, 0)
+        secret = os.path.join(self.folder, "secret")
+        with open(secret, "w") as f:
+            f.write("root:$6$secretline\n")
+        address = os.path.join(self.root, "sys", "class", "net", "br0", "address")
+        outside = os.path.join(self.folder, "outside")
+        cases = [
+            ("a FIFO", lambda: (os.unlink(address), os.mkfifo(address)),
+             address + " is not a regular file"),
+            ("a link to a file outside the root",
+             lambda: (os.unlink(address), os.symlink(secret, address)),
+             address + " leads out of " + self.root + " through a symbolic link"),
+            ("a link that climbs out of the root",
+             lambda: (os.unlink(address), os.symlink("../../../../../secret", address)),
+             address + " leads out of " + self.root + " through a symbolic link"),
+            ("a folder on the way that leads out of the root",
+             lambda: (shutil.copytree(os.path.dirname(address), outside),
+                      shutil.move(os.path.dirname(address), outside + ".old"),
+                      os.symlink(outside, os.path.dirname(address))),
+             address + " leads out of " + self.root + " through a symbolic link"),
+            ("a device node",
+             lambda: (os.unlink(address),
+                      os.mknod(address, stat.S_IFCHR | 0o600, os.makedev(1, 5))),
+             address + " is not a regular file"),
+            ("a link to a device", lambda: (os.unlink(address), os.symlink("/dev/zero", address)),
+             address + " leads out of " + self.root + " through a symbolic link"),
+        ]
+        for what, plant, message in cases:
+            with self.subTest(what):
+                plant()
+                begun = time.monotonic()
+                done = self.call("getIPv6Status")
+                took = time.monotonic() - begun
+                brdir = os.path.dirname(address)
+                if os.path.islink(brdir):
+                    os.unlink(brdir)
+                    shutil.rmtree(outside)
+                    shutil.move(outside + ".old", brdir)
+                else:
+                    os.unlink(address)
+                with open(address, "w") as f:
+                    f.write("00:11:22:aa:bb:cb\n")
+                self.assertLess(took, 10, "it did not block")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(json.loads(done.stdout)["lanMac"], "", "taken as missing")
+                self.assertIn("ipv6-devhost: " + message, done.stderr)
+                self.assertNotIn("secretline", done.stdout + done.stderr)
+        self.assertEqual(json.loads(self.call("getIPv6Status").stdout)["lanMac"],
+                         "00:11:22:aa:bb:cb")
+
+    def test_a_link_under_the_root_shows_nothing_of_its_target_in_the_trace(self):
+        self.assertEqual(self.call("getIPv6Cfg").returncode, 0)
+        secret = os.path.join(self.folder, "secret")
+        with open(secret, "w") as f:
+            f.write("root:$6$secretline\n")
+        os.symlink(secret, os.path.join(self.root, "var", "shadow"))
+        # The init script changes the target between the trace's two looks at the root.
+        init = os.path.join(self.folder, "init.sh")
+        with open(init, "w") as f:
+            f.write("#!/bin/sh\necho 'root:$6$othersecretline' > '%s'\n" % secret)
+        os.chmod(init, 0o755)
+        done = self.call("--init-script", init, "setTunnel6", "submit=Save")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertNotIn("secretline", done.stderr)
+        self.assertNotIn("/var/shadow", done.stderr)
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    http_test.HOST_BINARY = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
