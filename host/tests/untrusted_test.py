@@ -186,6 +186,42 @@ class RootTest(DevhostTest):
         self.assertNotIn("secretline", done.stderr)
         self.assertNotIn("/var/shadow", done.stderr)
 
+
+class TraceTest(DevhostTest):
+    def test_a_password_the_request_never_saw_is_masked_when_its_commit_lands(self):
+        root = os.path.join(self.folder, "router")
+        shutil.copytree(SIM_DIR, root)
+        store = os.path.join(root, "var", "store.json")
+        slow = os.path.join(self.folder, "slow")
+        init = os.path.join(self.folder, "init.sh")
+        with open(init, "w") as f:
+            f.write("#!/bin/sh\n[ -f '%s' ] && sleep 1.6\nexit 0\n" % slow)
+        os.chmod(init, 0o755)
+        server = http_test.Server(self.folder, ["--store", store, "--root", root,
+                                                "--init-script", init])
+        self.server = server
+        wan = "save=Save&wan_enable=1&OriginType=0&pppoeUser=u&pppoePass="
+
+        def landed(text):
+            def check():
+                with open(store, "rb") as f:
+                    return text in f.read()
+            return check
+
+        self.assertEqual(server.json("POST", "/api/setIPv6WanCfg", wan + "%ff%fe")["wait"], "45")
+        self.assertTrue(http_test.wait_for(landed(b'"hex":\t"fffe"')))
+        # The next password's commit lands while a later request runs: that request never saw
+        # the password it replaces in the store file.
+        self.assertEqual(server.json("POST", "/api/setIPv6WanCfg", wan + "newer")["wait"], "45")
+        open(slow, "w").close()
+        self.assertEqual(server.json("POST", "/api/setTunnel6", "submit=Save")["wait"], "30")
+        self.assertTrue(http_test.wait_for(landed(b'"newer"')))
+        log = server.log_text()
+        trace = log[log.rindex("== setTunnel6"):]
+        self.assertIn("file     /var/store.json: changed", trace)
+        self.assertIn('"hex":\t"********"', trace)
+        self.assertNotIn("fffe", trace)
+
 if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit(__doc__)
