@@ -222,6 +222,67 @@ class TraceTest(DevhostTest):
         self.assertIn('"hex":\t"********"', trace)
         self.assertNotIn("fffe", trace)
 
+
+class CallTest(DevhostTest):
+    def test_a_password_on_the_command_line_is_hidden_from_the_process_list(self):
+        report = os.path.join(self.folder, "cmdlines")
+        init = os.path.join(self.folder, "init.sh")
+        # Run while the host waits for it and its committer sleeps: every process's command
+        # line, the host's ($PPID) and the committer's among them. The pattern is bracketed so
+        # that grep's own command line does not hold the password.
+        with open(init, "w") as f:
+            f.write("#!/bin/sh\n{ tr '\\0' ' ' < /proc/$PPID/cmdline; echo;\n"
+                    "  grep -l 'hunt[e]r2' /proc/[0-9]*/cmdline; } > '%s' 2>/dev/null\n"
+                    "exit 0\n" % report)
+        os.chmod(init, 0o755)
+        done = self.call("--init-script", init, "setIPv6WanCfg", "save=Save", "wan_enable=1",
+                         "OriginType=0", "pppoeUser=alice", "pppoePass=hunter2")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("ipv6-devhost: the value of pppoePass is hidden from the process list now;"
+                      " it showed there until the host started: give secrets with --vars FILE "
+                      "or --vars -\n", done.stderr)
+        with open(report) as f:
+            host_line, *holders = f.read().splitlines()
+        self.assertIn(" setIPv6WanCfg ", host_line)
+        self.assertIn("pppoeUser=alice", host_line, "other variables stay as given")
+        self.assertNotIn("hunter2", host_line)
+        self.assertEqual(holders, [], "no process shows the password")
+        self.assertEqual(self.stored()["MIB_PPPOE_PASS"], "hunter2", "the value is used whole")
+
+    def test_variables_from_a_file_or_standard_input_and_the_command_line_after_them(self):
+        given = os.path.join(self.folder, "vars")
+        with open(given, "w") as f:
+            f.write("save=Save\nwan_enable=1\nOriginType=0\n\npppoeUser=from file\n"
+                    "pppoePass=s3cr=t two\n")
+        cases = [
+            ("a file", ["--vars", given], None, "from file"),
+            ("standard input", ["--vars", "-"], open(given).read(), "from file"),
+            ("the command line wins", ["--vars", given, "setIPv6WanCfg", "pppoeUser=cli"], None,
+             "cli"),
+        ]
+        for what, args, stdin, user in cases:
+            with self.subTest(what):
+                if "setIPv6WanCfg" not in args:
+                    args = args + ["setIPv6WanCfg"]
+                done = subprocess.run([http_test.HOST_BINARY, "call", "--store", self.store, *args],
+                                      cwd=self.folder, capture_output=True, text=True,
+                                      timeout=60, input=stdin)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertNotIn("hidden from the process list", done.stderr)
+                self.assertNotIn("s3cr=t", done.stderr)
+                items = self.stored()
+                self.assertEqual(items["MIB_PPPOE_USER"], user)
+                self.assertEqual(items["MIB_PPPOE_PASS"], "s3cr=t two")
+        with open(given, "a") as f:
+            f.write("pppoePass hunter2\n")
+        for args, message in (([given], "--vars %s: line 7 is not name=value" % given),
+                              ([given + ".missing"],
+                               "--vars %s.missing: No such file or directory" % given)):
+            done = self.call("--vars", *args, "setIPv6WanCfg")
+            self.assertEqual(done.returncode, HOST_FAILURE, done.stderr)
+            self.assertIn("ipv6-devhost: " + message + "\n", done.stderr)
+            self.assertNotIn("hunter2", done.stderr)
+
 if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit(__doc__)
