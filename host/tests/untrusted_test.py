@@ -9,6 +9,7 @@ Grouped by surface: RequestTest (request target and headers), LogTest (escapes i
 StoreFileTest (files beside the store, the store file itself, --reset), RootTest (files in the
 root, the planted-root check), CallTest (the command line and its secrets, the trace).
 """
+import fcntl
 import json
 import os
 import shutil
@@ -116,6 +117,32 @@ class StoreFileTest(DevhostTest):
                 os.unlink(victim)
         self.assertEqual(self.stored()["MIB_IPV6_TUNNEL6_CFG"]["enabled"], 0)
 
+    def test_reset_refuses_while_an_earlier_commit_is_still_on_its_way(self):
+        self.assertEqual(self.call("getIPv6Cfg").returncode, 0)
+        server = self.start()
+        # Holding the store's commit lock keeps the earlier run's committer waiting.
+        with open(self.store + ".lock", "r+") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            self.assertEqual(server.json("POST", "/api/setTunnel6",
+                                         "submit=Save&enable_tunnel6=1")["wait"], "30")
+            server.process.kill()
+            server.process.wait()
+            server.stop()
+            self.server = None
+            committers = [pid for pid in os.listdir("/proc") if pid.isdigit()
+                          and self.store.encode() in open("/proc/%s/cmdline" % pid, "rb").read()]
+            self.assertEqual(len(committers), 1, "the committer outlives its host")
+            done = self.call("--reset", "getIPv6Cfg")
+            self.assertEqual(done.returncode, HOST_FAILURE, done.stderr)
+            self.assertIn("ipv6-devhost: --reset: a commit of an earlier run (pid %s) is still on "
+                          "its way after 5 s; nothing was removed. Let it land (or stop it) and "
+                          "reset again\n" % committers[0], done.stderr)
+            self.assertTrue(os.path.isdir(self.root), "the root is kept too")
+        self.assertTrue(http_test.wait_for(
+            lambda: self.stored()["MIB_IPV6_TUNNEL6_CFG"]["enabled"] == 1), "it lands")
+        done = self.call("--reset", "getIPv6Cfg")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(json.loads(done.stdout)["tunnelEnable"], 0, "the factory default")
 
 
 class RootTest(DevhostTest):
