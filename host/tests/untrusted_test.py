@@ -197,6 +197,82 @@ class RootTest(DevhostTest):
         self.assertEqual(json.loads(self.call("getIPv6Status").stdout)["lanMac"],
                          "00:11:22:aa:bb:cb")
 
+    def test_a_default_root_that_others_could_change_is_refused_and_nothing_in_it_runs(self):
+        canary = os.path.join(self.folder, "ran")
+        bin_dir = os.path.join(self.root, "bin")
+
+        def chmod(path, bits):
+            return lambda: os.chmod(path, os.stat(path).st_mode | bits)
+
+        def plant_program():
+            path = os.path.join(bin_dir, "sleep")
+            with open(path, "w") as f:
+                f.write("#!/bin/sh\n")
+            os.chmod(path, 0o775)
+
+        def link_killall():
+            os.unlink(os.path.join(bin_dir, "killall"))
+            os.symlink("/bin/true", os.path.join(bin_dir, "killall"))
+
+        cases = [
+            ("a group-writable root", chmod(self.root, stat.S_IWGRP),
+             self.root + " is writable by others than you"),
+            ("bin/ writable by others", chmod(bin_dir, stat.S_IWOTH),
+             bin_dir + " is writable by others than you"),
+            ("an init script of another user",
+             lambda: os.chown(os.path.join(bin_dir, "init.sh"), 65534, -1),
+             bin_dir + "/init.sh is not yours"),
+            ("a command stand-in writable by others",
+             chmod(os.path.join(bin_dir, "ifconfig"), stat.S_IWOTH),
+             bin_dir + "/ifconfig is writable by others than you"),
+            ("another program in bin/ writable by the group", plant_program,
+             bin_dir + "/sleep is writable by others than you"),
+            ("a command stand-in that is a link", link_killall,
+             bin_dir + "/killall is a symbolic link"),
+            ("a marker of another user",
+             lambda: os.chown(os.path.join(self.root, ".devhost-sim-copy"), 65534, -1),
+             self.root + "/.devhost-sim-copy is not yours"),
+        ]
+        for what, plant, problem in cases:
+            with self.subTest(what):
+                shutil.rmtree(self.root, ignore_errors=True)
+                self.assertEqual(self.call("getIPv6Cfg").returncode, 0)
+                for name in ("init.sh", "ifconfig", "killall"):
+                    path = os.path.join(bin_dir, name)
+                    with open(path, "a") as f:
+                        f.write("\ntouch '%s'\n" % canary)
+                plant()
+                done = self.call("--init-script", os.path.join(bin_dir, "init.sh"),
+                                 "setIPv6WanCfgRelease")
+                self.assertEqual(done.returncode, HOST_FAILURE, done.stderr)
+                self.assertIn("%s was not made by ipv6-devhost (%s); nothing in it is run or "
+                              "removed" % (self.root, problem), done.stderr)
+                self.assertFalse(os.path.exists(canary), "a program of the root ran")
+
+    def test_the_copy_of_sim_gets_safe_modes_whatever_the_checkout_has(self):
+        loose = [(os.path.join(SIM_DIR, "bin", "killall"), 0o777),
+                 (os.path.join(SIM_DIR, "etc"), 0o777),
+                 (os.path.join(SIM_DIR, "var", "dnsmasq_resolv.conf"), 0o666)]
+        saved = [(path, stat.S_IMODE(os.stat(path).st_mode)) for path, _ in loose]
+        try:
+            for path, mode in loose:
+                os.chmod(path, mode)
+            done = self.call("getIPv6Cfg")
+        finally:
+            for path, mode in saved:
+                os.chmod(path, mode)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        modes = {}
+        for folder, dirs, files in os.walk(self.root):
+            for name in dirs + files:
+                path = os.path.join(folder, name)
+                modes[os.path.relpath(path, self.root)] = stat.S_IMODE(os.lstat(path).st_mode)
+        self.assertEqual((modes["bin/killall"], modes["etc"], modes["var/dnsmasq_resolv.conf"]),
+                         (0o755, 0o755, 0o644))
+        self.assertEqual(stat.S_IMODE(os.stat(self.root).st_mode), 0o755)
+        self.assertEqual([p for p, m in modes.items() if m & 0o022], [], "nothing writable by others")
+        self.assertEqual(self.call("getIPv6Cfg").returncode, 0, "and the copy is taken again")
+
     def test_a_link_under_the_root_shows_nothing_of_its_target_in_the_trace(self):
         self.assertEqual(self.call("getIPv6Cfg").returncode, 0)
         secret = os.path.join(self.folder, "secret")
