@@ -25,6 +25,14 @@ from hardening_test import HOST_FAILURE, SIM_DIR, body_of, raw_exchange, status_
 from http_test import DevhostTest  # noqa: E402
 
 
+def cmdline(pid):
+    try:
+        with open("/proc/%s/cmdline" % pid, "rb") as f:
+            return f.read()
+    except OSError:  # gone meanwhile
+        return b""
+
+
 def request(port, line, headers=b"Host: 127.0.0.1\r\n"):
     return raw_exchange(port, line + b"\r\n" + headers + b"Connection: close\r\n\r\n")
 
@@ -117,6 +125,30 @@ class StoreFileTest(DevhostTest):
                 os.unlink(victim)
         self.assertEqual(self.stored()["MIB_IPV6_TUNNEL6_CFG"]["enabled"], 0)
 
+    def test_a_store_file_the_host_cannot_hold_exactly_or_is_too_big_stops_it(self):
+        def big():
+            with open(self.store, "w") as f:
+                f.write('{"generation": 1, "items": {}}')
+                f.truncate(500 * 1024 * 1024)  # sparse: costs no disk
+
+        cases = [
+            ("a generation of 2^53", lambda: open(self.store, "w").write(
+                '{"generation": 9007199254740992, "items": {}}'),
+             self.store + ': "generation" must be a whole number from 0 to 9007199254740991 '
+             "(2^53 - 1)"),
+            ("a 500 MB store file", big,
+             self.store + " is over 1048576 bytes, far more than a store file holds"),
+        ]
+        for what, make, message in cases:
+            with self.subTest(what):
+                make()
+                begun = time.monotonic()
+                done = self.call("getIPv6Cfg")
+                self.assertLess(time.monotonic() - begun, 5)
+                self.assertEqual(done.returncode, HOST_FAILURE, done.stderr)
+                self.assertIn("ipv6-devhost: " + message + "\n", done.stderr)
+                os.unlink(self.store)
+
     def test_reset_refuses_while_an_earlier_commit_is_still_on_its_way(self):
         self.assertEqual(self.call("getIPv6Cfg").returncode, 0)
         server = self.start()
@@ -129,8 +161,8 @@ class StoreFileTest(DevhostTest):
             server.process.wait()
             server.stop()
             self.server = None
-            committers = [pid for pid in os.listdir("/proc") if pid.isdigit()
-                          and self.store.encode() in open("/proc/%s/cmdline" % pid, "rb").read()]
+            committers = [pid for pid in os.listdir("/proc")
+                          if pid.isdigit() and self.store.encode() in cmdline(pid)]
             self.assertEqual(len(committers), 1, "the committer outlives its host")
             done = self.call("--reset", "getIPv6Cfg")
             self.assertEqual(done.returncode, HOST_FAILURE, done.stderr)
