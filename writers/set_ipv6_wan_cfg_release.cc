@@ -36,15 +36,17 @@ struct Address {
 // table is closed. The release walks up the address space: every address at or below the
 // floor has been removed once; the batch holds the addresses removed above the floor. A range
 // (floor, highest of the batch] is passed only when a later read shows no address there that
-// is not in the batch; one that shows one removes it and keeps the range open. So an address
-// is lost only if two reads in a row both skip it, none is removed twice (an address that
-// refuses to go stays in the batch or under the floor), and a table that does not change ends
-// the release after one read more than it takes to find every address.
+// is not in the batch, and only when the read before it took in every new address it showed
+// there; one that shows one removes it and keeps the range open. So an address is lost only if
+// two reads in a row both skip it, none is removed twice (an address that refuses to go stays
+// in the batch or under the floor), and a table that does not change ends the release after
+// one read more than it takes to find every address.
 struct ReleaseState {
   Address batch[kBatchSize];
   int batchCount;
   bool haveFloor;
   uint8_t floor[16];
+  bool batchSeenWhole;  // the last read that added to the batch took in all it showed below it
   // What the current read found: the lowest new addresses above the floor.
   Address found[kPassSize];
   int foundCount;
@@ -129,7 +131,9 @@ bool takeRead(ReleaseState *state, ReleaseCommand *command) {
   }
   if (missedCount > 0) {
     // An earlier read skipped these: remove them and look at the range again. The new ones
-    // above it wait for that read, which finds them again.
+    // above it wait for that read, which finds them again. A read too full to take in every
+    // skipped one cannot vouch for the range.
+    state->batchSeenWhole = !state->full || missedCount < state->foundCount;
     sortByRow(missed, missedCount);
     removeAddresses(missed, missedCount, command);
     for (int i = 0; i < missedCount; ++i) {
@@ -144,6 +148,12 @@ bool takeRead(ReleaseState *state, ReleaseCommand *command) {
         state->batch[highest] = missed[i];
       }
     }
+    return true;
+  }
+  if (state->batchCount > 0 && !state->batchSeenWhole) {
+    // This read showed nothing new in the range, but the one before could not take in all it
+    // showed: one more read has to agree before the range is passed.
+    state->batchSeenWhole = true;
     return true;
   }
   if (state->batchCount > 0) {
@@ -164,6 +174,7 @@ int setIPv6WanCfgRelease(void *conn, void *, void *route) {
   memset(&command, 0, sizeof command);
   ReleaseState state;
   memset(&state, 0, sizeof state);
+  state.batchSeenWhole = true;
   for (int passes = 0; passes < kMaxPasses; ++passes) {
     state.foundCount = 0;
     state.rowsSeen = 0;

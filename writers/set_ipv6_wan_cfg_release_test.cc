@@ -1,9 +1,11 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <set>
@@ -174,6 +176,21 @@ std::vector<std::string> linesOf(const std::string &text) {
   return lines;
 }
 
+// Whether this process has |path| open.
+bool openHere(const std::string &path) {
+  DIR *fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return false;
+  bool found = false;
+  while (dirent *entry = readdir(fds)) {
+    char target[4096];
+    std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)) == path) found = true;
+  }
+  closedir(fds);
+  return found;
+}
+
 // Drops the rows of the globals whose numbers |drop| gives for this read.
 std::vector<std::string> without(std::vector<std::string> rows, const std::set<int> &drop) {
   std::vector<std::string> kept;
@@ -183,6 +200,16 @@ std::vector<std::string> without(std::vector<std::string> rows, const std::set<i
     if (!dropped) kept.push_back(row);
   }
   return kept;
+}
+
+// The numbers of globals |from| to |to| (exclusive) of |count| in address order.
+std::set<int> inAddressOrder(int count, int from, int to) {
+  std::vector<std::pair<std::string, int>> sorted;
+  for (int i = 0; i < count; ++i) sorted.emplace_back(globalText(i), i);
+  std::sort(sorted.begin(), sorted.end());
+  std::set<int> numbers;
+  for (int i = from; i < to; ++i) numbers.insert(sorted[i].second);
+  return numbers;
 }
 
 TEST_F(ReleaseTest, EveryAddressIsRemovedOnceHoweverTheTableChangesBetweenReads) {
@@ -208,6 +235,14 @@ TEST_F(ReleaseTest, EveryAddressIsRemovedOnceHoweverTheTableChangesBetweenReads)
          }
          for (size_t i = 0; i < 5 && i < rows.size(); ++i) shown.push_back(shown[i]);
          return shown;
+       }},
+      {"forty rows skipped by the first read, the last eight of them by the third", 150,
+       // The second read finds the forty but has room for thirty-two: the third must not
+       // vouch for the eight it skips.
+       [](int read, std::vector<std::string> rows) {
+         if (read == 0) return without(rows, inAddressOrder(150, 5, 45));
+         if (read == 2) return without(rows, inAddressOrder(150, 37, 45));
+         return rows;
        }},
       {"every row twice, the second time backwards", 80,
        [](int, std::vector<std::string> rows) {
@@ -249,11 +284,9 @@ TEST_F(ReleaseTest, EveryAddressIsRemovedOnceHoweverTheTableChangesBetweenReads)
         }
         close(fd);
         // A FIFO's writer opens at once while a reader still has it open, which would pour
-        // the next view into this read: wait until the reader has closed it (ENXIO).
-        for (int probe; (probe = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0;) {
-          close(probe);
-          usleep(1000);
-        }
+        // the next view into this read: wait until the reader (the handler, in this process)
+        // has closed it. A reader waiting in its open for the next view holds no descriptor.
+        while (openHere(fifo)) usleep(1000);
       }
     });
     call(setIPv6WanCfgRelease);
