@@ -126,14 +126,18 @@ class StoreFileTest(DevhostTest):
         self.assertEqual(self.stored()["MIB_IPV6_TUNNEL6_CFG"]["enabled"], 0)
 
     def test_a_store_file_the_host_cannot_hold_exactly_or_is_too_big_stops_it(self):
+        def write(text):
+            with open(self.store, "w") as f:
+                f.write(text)
+
         def big():
             with open(self.store, "w") as f:
                 f.write('{"generation": 1, "items": {}}')
                 f.truncate(500 * 1024 * 1024)  # sparse: costs no disk
 
         cases = [
-            ("a generation of 2^53", lambda: open(self.store, "w").write(
-                '{"generation": 9007199254740992, "items": {}}'),
+            ("a generation of 2^53",
+             lambda: write('{"generation": 9007199254740992, "items": {}}'),
              self.store + ': "generation" must be a whole number from 0 to 9007199254740991 '
              "(2^53 - 1)"),
             ("a 500 MB store file", big,
@@ -314,11 +318,14 @@ class RootTest(DevhostTest):
         # The init script changes the target between the trace's two looks at the root.
         init = os.path.join(self.folder, "init.sh")
         with open(init, "w") as f:
-            f.write("#!/bin/sh\necho 'root:$6$othersecretline' > '%s'\n" % secret)
+            # It also changes a file in the root, so that the trace looks at the root again.
+            f.write("#!/bin/sh\necho 'root:$6$othersecretline' > '%s'\n"
+                    "echo changed >> \"$IPV6_MODULE_ROOT/var/touched\"\n" % secret)
         os.chmod(init, 0o755)
         done = self.call("--init-script", init, "setTunnel6", "submit=Save")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertNotIn("secretline", done.stderr)
+        self.assertIn("file     /var/touched: created", done.stderr)
         self.assertNotIn("/var/shadow", done.stderr)
 
 
@@ -389,9 +396,11 @@ class CallTest(DevhostTest):
         with open(given, "w") as f:
             f.write("save=Save\nwan_enable=1\nOriginType=0\n\npppoeUser=from file\n"
                     "pppoePass=s3cr=t two\n")
+        with open(given) as f:
+            text = f.read()
         cases = [
             ("a file", ["--vars", given], None, "from file"),
-            ("standard input", ["--vars", "-"], open(given).read(), "from file"),
+            ("standard input", ["--vars", "-"], text, "from file"),
             ("the command line wins", ["--vars", given, "setIPv6WanCfg", "pppoeUser=cli"], None,
              "cli"),
         ]
