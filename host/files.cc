@@ -17,7 +17,7 @@ std::string fileKindProblem(const std::string &path, mode_t mode) {
   return "";
 }
 
-int openRegularFile(const std::string &path, int flags, std::string *error) {
+int openRegularFile(const std::string &path, int flags, std::string *error, bool hardLinksTaken) {
   // Not blocking, so that a FIFO put in the file's place cannot hang the open.
   int fd = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
   struct stat st;
@@ -35,7 +35,7 @@ int openRegularFile(const std::string &path, int flags, std::string *error) {
   }
   // O_NOFOLLOW stops symbolic links only: a second name of the same file would have the
   // host write into a file somewhere else.
-  if (st.st_nlink > 1) {
+  if (st.st_nlink > 1 && !hardLinksTaken) {
     *error = path + " has another hard link (link count " + std::to_string(st.st_nlink) + ")";
     close(fd);
     return -1;

@@ -36,7 +36,7 @@ std::string tempPrefix(const std::string &path) {
 }
 
 bool readWholeFile(const std::string &path, std::string *out, std::string *error) {
-  int fd = openRegularFile(path, O_RDONLY, error);
+  int fd = openRegularFile(path, O_RDONLY, error, true);
   if (fd < 0) return false;
   out->clear();
   // One byte more than the limit tells a file over it, whatever its size said at the open.

@@ -124,6 +124,16 @@ class StoreFileTest(DevhostTest):
                 os.unlink(beside)
                 os.unlink(victim)
         self.assertEqual(self.stored()["MIB_IPV6_TUNNEL6_CFG"]["enabled"], 0)
+        # The store file itself may have a second name: it is read, and replaced by a rename.
+        backup = os.path.join(self.folder, "backup.json")
+        os.link(self.store, backup)
+        with open(backup, "rb") as f:
+            kept = f.read()
+        done = self.call("setTunnel6", "submit=Save", "enable_tunnel6=1")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.stored()["MIB_IPV6_TUNNEL6_CFG"]["enabled"], 1)
+        with open(backup, "rb") as f:
+            self.assertEqual(f.read(), kept, "the other name keeps what it had")
 
     def test_a_store_file_the_host_cannot_hold_exactly_or_is_too_big_stops_it(self):
         def write(text):
