@@ -88,8 +88,8 @@ struct EscapeCheck {
 
 struct Request {
   std::string rawUri;
-  // Where libmicrohttpd keeps the target, and its length as a C string: the version follows
-  // right after it unless a NUL cut the target short.
+  // Where libmicrohttpd keeps the target as received, and its length as a C string before it
+  // decodes the path in place.
   const char *rawUriAt = nullptr;
   size_t rawUriLength = 0;
   bool started = false;
@@ -398,8 +398,9 @@ MHD_Result scanHeader(void *cls, MHD_ValueKind, const char *key, size_t keySize,
 
 // libmicrohttpd hands the target and the header values on as C strings, cut at a raw NUL, and
 // keeps them where they were received. So every byte of the request head that is not in the
-// method, the target, the version, a header name or a value must be a separator; a byte
-// beyond a NUL in any of them is not. Returns what the NUL cut, or nullptr.
+// method, the target, the version, a header name or a value must be a separator (or the NUL
+// libmicrohttpd put in one's place); what follows a NUL in any of them is not, unless it is
+// separators alone. Returns what the NUL cut, or nullptr.
 const char *nulCutPiece(MHD_Connection *c, const Request *r, const char *method,
                         const char *version, const HeaderScan &headers) {
   const MHD_ConnectionInfo *info =
