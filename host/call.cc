@@ -4,6 +4,7 @@
 
 #include "host/commits.h"
 #include "host/dispatch.h"
+#include "host/text.h"
 #include "host/trace.h"
 
 namespace devhost {
@@ -25,7 +26,7 @@ int runCallCommand(const HostOptions &options) {
     std::string names;
     for (const auto &row : runtime().handlers) names += " " + row.first;
     fprintf(stderr, "ipv6-devhost: unknown handler \"%s\"; the module registered:%s\n",
-            options.handler.c_str(), names.c_str());
+            escapeControls(options.handler).c_str(), escapeControls(names).c_str());
     return kHostFailure;
   }
   RequestVars vars;

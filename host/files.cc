@@ -2,8 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace devhost {
@@ -15,7 +17,7 @@ std::string fileKindProblem(const std::string &path, mode_t mode) {
   return "";
 }
 
-int openRegularFile(const std::string &path, int flags, std::string *error) {
+int openRegularFile(const std::string &path, int flags, std::string *error, bool hardLinksTaken) {
   // Not blocking, so that a FIFO put in the file's place cannot hang the open.
   int fd = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
   struct stat st;
@@ -31,7 +33,56 @@ int openRegularFile(const std::string &path, int flags, std::string *error) {
     close(fd);
     return -1;
   }
+  // O_NOFOLLOW stops symbolic links only: a second name of the same file would have the
+  // host write into a file somewhere else.
+  if (st.st_nlink > 1 && !hardLinksTaken) {
+    *error = path + " has another hard link (link count " + std::to_string(st.st_nlink) + ")";
+    close(fd);
+    return -1;
+  }
   // Back to blocking reads and writes: the flag only guarded the open.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+int openInRoot(const std::string &root, const std::string &path, std::string *error) {
+  error->clear();
+  // Not blocking, so that a FIFO in a file's place cannot hang the open; O_NOCTTY, so that a
+  // terminal there does not become the host's.
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  int fd;
+  if (root.empty() || root == "/") {
+    fd = open(path.c_str(), kFlags);
+  } else {
+    int dir = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+      *error = root + ": " + strerror(errno);
+      return -1;
+    }
+    std::string inside = path.compare(0, root.size(), root) == 0 ? path.substr(root.size()) : path;
+    while (!inside.empty() && inside[0] == '/') inside.erase(0, 1);
+    open_how how;
+    memset(&how, 0, sizeof how);
+    how.flags = kFlags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    fd = static_cast<int>(syscall(SYS_openat2, dir, inside.c_str(), &how, sizeof how));
+    int err = errno;
+    close(dir);
+    errno = err;
+  }
+  if (fd < 0) {
+    if (errno == EXDEV)
+      *error = path + " leads out of " + root + " through a symbolic link";
+    else if (errno != ENOENT)
+      *error = path + ": " + strerror(errno);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = path + " is not a regular file (a FIFO, socket or device)";
+    close(fd);
+    return -1;
+  }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }

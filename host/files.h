@@ -13,7 +13,16 @@ namespace devhost {
 // |flags| (O_CREAT gives mode 0600), never following a symbolic link, close-on-exec. -1 with
 // |error| naming the file when it is a link, a folder or anything but a regular file, or when
 // it cannot be opened.
-int openRegularFile(const std::string &path, int flags, std::string *error);
+// A file with a second name (a hard link) is refused too, unless |hardLinksTaken|: the store
+// file itself is only read through this and replaced by a rename, never written in place.
+int openRegularFile(const std::string &path, int flags, std::string *error,
+                    bool hardLinksTaken = false);
+
+// Opens |path|, a file under |root| ("" or "/" for the live machine), for reading: resolved
+// beneath |root| (a symbolic link that leads out of it is refused), never blocking, regular
+// files only, close-on-exec. -1 with |error| naming the file when it is refused, or with ""
+// when it does not exist.
+int openInRoot(const std::string &root, const std::string &path, std::string *error);
 
 // "PATH is a symbolic link" (a folder, not a regular file) for a mode that is not a regular
 // file's; "" for one that is.

@@ -6,6 +6,7 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "host/clock.h"
 #include "host/commits.h"
@@ -39,6 +41,12 @@ constexpr size_t kMaxStaticFileBytes = 16 * 1024 * 1024;
 // still sending when the server closes gets a reset instead of the reply. Beyond it the reply
 // goes out at once.
 constexpr unsigned long long kMaxDrainedBodyBytes = 8 * 1024 * 1024;
+// The request target and the header block the host takes, refused with its own JSON answers
+// (414, 431). libmicrohttpd's memory per connection is set well above them, so that its own
+// answers to the same faults, HTML pages, are met only by a header block beyond it.
+constexpr size_t kMaxTargetBytes = 8 * 1024;
+constexpr size_t kMaxHeaderBytes = 16 * 1024;
+constexpr size_t kConnectionMemoryBytes = 128 * 1024;
 
 volatile sig_atomic_t g_stop = 0;
 
@@ -83,6 +91,10 @@ struct EscapeCheck {
 
 struct Request {
   std::string rawUri;
+  // Where libmicrohttpd keeps the target as received, and its length as a C string before it
+  // decodes the path in place.
+  const char *rawUriAt = nullptr;
+  size_t rawUriLength = 0;
   bool started = false;
   MHD_PostProcessor *post = nullptr;
   bool urlencoded = false;
@@ -92,12 +104,21 @@ struct Request {
   unsigned failStatus = 0;
   std::string failMessage;
   std::string refusal;  // a request the server will not take from this client (403)
+  // A request line or header the server takes from no client, answered before anything else.
+  unsigned headStatus = 0;
+  std::string headMessage;
   bool replied = false;
   bool answerAtOnce = false;
   RequestVars bodyVars;
 
   ~Request() {
     if (post != nullptr) MHD_destroy_post_processor(post);
+  }
+  void failHead(unsigned status, const std::string &message) {
+    if (headStatus == 0) {
+      headStatus = status;
+      headMessage = message;
+    }
   }
   void fail(unsigned status, const std::string &message) {
     if (failStatus == 0) {
@@ -301,6 +322,8 @@ void *onUri(void *cls, const char *uri, MHD_Connection *c) {
   if (ConnectionClock *clock = clockOf(*static_cast<Server *>(cls), c)) clock->requestBegun = true;
   Request *r = new Request;
   r->rawUri = uri == nullptr ? "" : uri;
+  r->rawUriAt = uri;
+  r->rawUriLength = r->rawUri.size();
   return r;
 }
 
@@ -342,7 +365,99 @@ void enforceDeadlines(Server &server) {
   }
 }
 
-void startRequest(const Server &server, Request *r, MHD_Connection *c) {
+// libmicrohttpd's own messages quote what clients sent: escaped like every other log line.
+void onLibraryMessage(void *, const char *format, va_list args) {
+  char text[1024];
+  vsnprintf(text, sizeof text, format, args);
+  std::string line = text;
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  logLine(escapeControls(line) + "\n");
+}
+
+bool hasControlByte(const char *text, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return true;
+  }
+  return false;
+}
+
+struct HeaderScan {
+  int hosts = 0;
+  size_t bytes = 0;
+  const char *fault = nullptr;
+  std::vector<std::pair<const char *, size_t>> pieces;  // keys and values where they lie
+};
+
+MHD_Result scanHeader(void *cls, MHD_ValueKind, const char *key, size_t keySize, const char *value,
+                      size_t valueSize) {
+  HeaderScan *scan = static_cast<HeaderScan *>(cls);
+  if (key == nullptr) return MHD_YES;
+  scan->bytes += keySize + valueSize + 4;  // ": " and the line end
+  scan->pieces.emplace_back(key, keySize);
+  if (value != nullptr) scan->pieces.emplace_back(value, valueSize);
+  if (keySize == 4 && strncasecmp(key, "host", 4) == 0) ++scan->hosts;
+  // A NUL would cut the value short for whoever reads it as a C string.
+  if (scan->fault == nullptr &&
+      (hasControlByte(key, keySize) || (value != nullptr && hasControlByte(value, valueSize)))) {
+    scan->fault = "a header holds a NUL or another control byte";
+  }
+  return MHD_YES;
+}
+
+// libmicrohttpd hands the target and the header values on as C strings, cut at a raw NUL, and
+// keeps them where they were received. So every byte of the request head that is not in the
+// method, the target, the version, a header name or a value must be a separator (or the NUL
+// libmicrohttpd put in one's place); what follows a NUL in any of them is not, unless it is
+// separators alone. Returns what the NUL cut, or nullptr.
+const char *nulCutPiece(MHD_Connection *c, const Request *r, const char *method,
+                        const char *version, const HeaderScan &headers) {
+  const MHD_ConnectionInfo *info =
+      MHD_get_connection_info(c, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+  if (info == nullptr || method == nullptr || version == nullptr || r->rawUriAt == nullptr)
+    return nullptr;
+  const char *start = method;
+  const char *end = method + info->header_size;
+  std::vector<std::pair<const char *, size_t>> pieces = headers.pieces;
+  pieces.emplace_back(method, strlen(method));
+  pieces.emplace_back(r->rawUriAt, r->rawUriLength);
+  pieces.emplace_back(version, strlen(version));
+  std::vector<bool> covered(info->header_size, false);
+  for (const auto &[at, size] : pieces) {
+    // A piece elsewhere (not expected of this libmicrohttpd) leaves nothing to compare with.
+    if (at < start || at + size > end) return nullptr;
+    for (size_t i = 0; i < size; ++i) covered[static_cast<size_t>(at - start) + i] = true;
+  }
+  for (size_t i = 0; i < covered.size(); ++i) {
+    if (covered[i] || strchr(" \t:\r\n", start[i]) != nullptr) continue;
+    return start + i < version ? "the request target holds a NUL byte"
+                               : "a header holds a NUL or another control byte";
+  }
+  return nullptr;
+}
+
+void startRequest(const Server &server, Request *r, MHD_Connection *c, const char *method,
+                  const char *version) {
+  if (hasControlByte(r->rawUri.data(), r->rawUri.size()))
+    r->failHead(MHD_HTTP_BAD_REQUEST, "the request target holds a control byte");
+  if (r->rawUri.size() > kMaxTargetBytes) {
+    r->failHead(MHD_HTTP_URI_TOO_LONG,
+                "request target over the limit of " + std::to_string(kMaxTargetBytes) + " bytes");
+  }
+  HeaderScan headers;
+  MHD_get_connection_values_n(c, MHD_HEADER_KIND, scanHeader, &headers);
+  if (const char *cut = nulCutPiece(c, r, method, version, headers))
+    r->failHead(MHD_HTTP_BAD_REQUEST, cut);
+  if (headers.fault != nullptr) r->failHead(MHD_HTTP_BAD_REQUEST, headers.fault);
+  if (headers.bytes > kMaxHeaderBytes) {
+    r->failHead(MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
+                "request header over the limit of " + std::to_string(kMaxHeaderBytes) + " bytes");
+  }
+  // HTTP/1.1 asks for exactly one Host; with two, this check and another reader could each
+  // take a different one.
+  bool http10 = version != nullptr && strcmp(version, MHD_HTTP_VERSION_1_0) == 0;
+  if (headers.hosts > 1) r->failHead(MHD_HTTP_BAD_REQUEST, "more than one Host header");
+  if (headers.hosts == 0 && !http10) r->failHead(MHD_HTTP_BAD_REQUEST, "no Host header");
   const char *host = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
   // A client that names no host at all (HTTP/1.0) is no browser, and no page can make it one.
   if (host != nullptr && !acceptsHost(server.listen, host)) {
@@ -512,8 +627,8 @@ MHD_Result serveHandler(Request *r, MHD_Connection *c, const char *method, const
   return result;
 }
 
-MHD_Result onAccess(void *cls, MHD_Connection *c, const char *url, const char *method, const char *,
-                    const char *upload, size_t *uploadSize, void **reqCls) {
+MHD_Result onAccess(void *cls, MHD_Connection *c, const char *url, const char *method,
+                    const char *version, const char *upload, size_t *uploadSize, void **reqCls) {
   Server &server = *static_cast<Server *>(cls);
   Request *r = static_cast<Request *>(*reqCls);
   if (r == nullptr) {
@@ -522,7 +637,7 @@ MHD_Result onAccess(void *cls, MHD_Connection *c, const char *url, const char *m
   }
   if (!r->started) {
     r->started = true;
-    startRequest(server, r, c);
+    startRequest(server, r, c, method, version);
     if (r->answerAtOnce) {
       // Answered before the body is read; the server drops the connection afterwards.
       r->replied = true;
@@ -540,6 +655,7 @@ MHD_Result onAccess(void *cls, MHD_Connection *c, const char *url, const char *m
   r->replied = true;
   if (ConnectionClock *clock = clockOf(server, c)) clock->deadlineMs = 0;
   if (!r->refusal.empty()) return respondError(c, method, url, MHD_HTTP_FORBIDDEN, r->refusal);
+  if (r->headStatus != 0) return respondError(c, method, url, r->headStatus, r->headMessage);
   std::string path = url;
   if (path.rfind("/api/", 0) == 0) return serveHandler(r, c, method, url, path.substr(5));
   if (strcmp(method, "GET") != 0 && strcmp(method, "HEAD") != 0) {
@@ -627,7 +743,7 @@ HttpServer *startHttpServer(const ServeOptions &options, std::string *shownAddre
   if (malformed != nullptr) *malformed = !wellFormed;
   if (!wellFormed) {
     fprintf(stderr, "ipv6-devhost: --listen wants ADDR:PORT or [ADDR6]:PORT, not \"%s\"\n",
-            options.listen.c_str());
+            escapeControls(options.listen).c_str());
     return nullptr;
   }
   HttpServer *http = new HttpServer;
@@ -637,7 +753,7 @@ HttpServer *startHttpServer(const ServeOptions &options, std::string *shownAddre
     http->server.webRoot = resolved;
   } else {
     fprintf(stderr, "ipv6-devhost: no web folder at %s; serving /api/ only\n",
-            options.webDir.c_str());
+            escapeControls(options.webDir).c_str());
   }
   // A client that leaves before its reply is written must not end the host.
   struct sigaction pipe;
@@ -648,14 +764,15 @@ HttpServer *startHttpServer(const ServeOptions &options, std::string *shownAddre
   Server *server = &http->server;
   unsigned flags = MHD_USE_ERROR_LOG | MHD_USE_AUTO | (listen.ipv6 ? MHD_USE_IPv6 : 0);
   http->daemon = MHD_start_daemon(
-      flags, listenPort(listen), nullptr, nullptr, onAccess, server, MHD_OPTION_SOCK_ADDR,
-      reinterpret_cast<sockaddr *>(&listen.socket), MHD_OPTION_URI_LOG_CALLBACK, onUri, server,
-      MHD_OPTION_NOTIFY_COMPLETED, onCompleted, server, MHD_OPTION_NOTIFY_CONNECTION, onConnection,
-      server, MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(30), MHD_OPTION_CONNECTION_LIMIT,
-      kMaxConnections, MHD_OPTION_END);
+      flags, listenPort(listen), nullptr, nullptr, onAccess, server, MHD_OPTION_EXTERNAL_LOGGER,
+      onLibraryMessage, nullptr, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr *>(&listen.socket),
+      MHD_OPTION_URI_LOG_CALLBACK, onUri, server, MHD_OPTION_NOTIFY_COMPLETED, onCompleted, server,
+      MHD_OPTION_NOTIFY_CONNECTION, onConnection, server, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+      kConnectionMemoryBytes, MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(30),
+      MHD_OPTION_CONNECTION_LIMIT, kMaxConnections, MHD_OPTION_END);
   if (http->daemon == nullptr) {
-    fprintf(stderr, "ipv6-devhost: cannot listen on %s: %s\n", options.listen.c_str(),
-            bindProblem(listen).c_str());
+    fprintf(stderr, "ipv6-devhost: cannot listen on %s: %s\n",
+            escapeControls(options.listen).c_str(), escapeControls(bindProblem(listen)).c_str());
     delete http;
     return nullptr;
   }

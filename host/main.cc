@@ -4,10 +4,14 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "host/call.h"
 #include "host/http.h"
 #include "host/options.h"
 #include "host/setup.h"
+#include "host/text.h"
 
 namespace {
 
@@ -35,6 +39,20 @@ void giveChildrenDefaultSignals() {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // First of all, before any fork (the committer's is a copy of this process): a password
+  // given on the command line is taken out of what the process list shows.
+  std::vector<std::string> arguments;
+  std::vector<std::string> hidden = devhost::hideSecretArguments(argc, argv, &arguments);
+  std::vector<char *> args;
+  for (std::string &argument : arguments) args.push_back(argument.data());
+  args.push_back(nullptr);
+  argv = args.data();
+  for (const std::string &name : hidden) {
+    fprintf(stderr,
+            "ipv6-devhost: the value of %s is hidden from the process list now; it showed "
+            "there until the host started: give secrets with --vars FILE or --vars -\n",
+            devhost::escapeControls(name).c_str());
+  }
   // Descriptors left open by whatever started the host (a shell, a terminal, make) are not
   // the host's to pass on: the init script, the module's commands and the daemons they start
   // get 0 to 2 only. The host opens its own close-on-exec.
@@ -50,11 +68,11 @@ int main(int argc, char **argv) {
   devhost::HostOptions options;
   std::string error;
   if (!devhost::parseOptions(argc, argv, &options, &error)) {
-    fprintf(stderr, "ipv6-devhost: %s\n\n%s", error.c_str(), devhost::kUsage);
+    fprintf(stderr, "ipv6-devhost: %s\n\n%s", devhost::escapeLines(error).c_str(), devhost::kUsage);
     return devhost::kHostFailure;
   }
-  if (!devhost::setUpHost(options, &error)) {
-    fprintf(stderr, "ipv6-devhost: %s\n", error.c_str());
+  if (!devhost::readVarsFile(&options, &error) || !devhost::setUpHost(options, &error)) {
+    fprintf(stderr, "ipv6-devhost: %s\n", devhost::escapeLines(error).c_str());
     return devhost::kHostFailure;
   }
   if (options.command == "call") return devhost::runCallCommand(options);

@@ -1,5 +1,11 @@
 #include "host/options.h"
 
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "host/trace.h"
+
 namespace devhost {
 
 const char kUsage[] =
@@ -20,7 +26,12 @@ const char kUsage[] =
     "  --module PATH       the module to load (default: this build's ipv6module.so)\n"
     "  --init-script PATH  what run_init_script runs (default: ROOT/bin/init.sh; none on the\n"
     "                      live machine)\n"
-    "  --reset             start the store and the simulated root afresh\n"
+    "  --reset             start the store and the simulated root afresh (refused while a\n"
+    "                      commit of an earlier run is still on its way after 5 s)\n"
+    "  --vars FILE         call: variables, one name=value a line, before those of the\n"
+    "                      command line; - reads them from standard input. Secrets given\n"
+    "                      on the command line show in the process list until the host\n"
+    "                      starts and hides them\n"
     "  --listen ADDR:PORT  serve: where to listen (default 127.0.0.1:8080; port 0 picks one)\n"
     "  --web DIR           serve: the folder of the web pages (default: the repository's web/)\n"
     "\n"
@@ -59,6 +70,7 @@ bool parseOptions(int argc, char **argv, HostOptions *o, std::string *error) {
     if (arg == "--init-script") target = &o->initScript;
     if (o->command == "serve" && arg == "--listen") target = &o->listen;
     if (o->command == "serve" && arg == "--web") target = &o->webDir;
+    if (o->command == "call" && arg == "--vars") target = &o->varsFile;
     if (target == nullptr) {
       *error = "unknown option " + arg + " for " + o->command;
       return false;
@@ -98,6 +110,61 @@ bool parseOptions(int argc, char **argv, HostOptions *o, std::string *error) {
     o->vars.emplace_back(arg.substr(0, eq), arg.substr(eq + 1));
   }
   return true;
+}
+
+bool readVarsFile(HostOptions *o, std::string *error) {
+  if (o->varsFile.empty()) return true;
+  bool standardInput = o->varsFile == "-";
+  FILE *in = standardInput ? stdin : fopen(o->varsFile.c_str(), "re");
+  if (in == nullptr) {
+    *error = "--vars " + o->varsFile + ": " + strerror(errno);
+    return false;
+  }
+  std::vector<std::pair<std::string, std::string>> vars;
+  std::string line;
+  int number = 0;
+  bool ok = true;
+  for (int c = 0; ok && c != EOF;) {
+    line.clear();
+    while ((c = fgetc(in)) != EOF && c != '\n') line += static_cast<char>(c);
+    ++number;
+    if (line.empty()) continue;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      // The line is not repeated: it may hold a secret.
+      *error = "--vars " + o->varsFile + ": line " + std::to_string(number) + " is not name=value";
+      ok = false;
+      break;
+    }
+    vars.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+  }
+  if (ok && ferror(in)) {
+    *error = "--vars " + o->varsFile + ": cannot be read";
+    ok = false;
+  }
+  if (!standardInput) fclose(in);
+  if (!ok) return false;
+  vars.insert(vars.end(), o->vars.begin(), o->vars.end());
+  o->vars = std::move(vars);
+  return true;
+}
+
+std::vector<std::string> hideSecretArguments(int argc, char **argv,
+                                             std::vector<std::string> *saved) {
+  saved->assign(argv, argv + argc);
+  std::vector<std::string> hidden;
+  if (argc < 2 || strcmp(argv[1], "call") != 0) return hidden;
+  for (int i = 2; i < argc; ++i) {
+    char *eq = strchr(argv[i], '=');
+    if (argv[i][0] == '-' || eq == nullptr || eq == argv[i]) continue;
+    std::string name(argv[i], static_cast<size_t>(eq - argv[i]));
+    if (!isSecretName(name) || eq[1] == '\0') continue;
+    size_t length = strlen(eq + 1);
+    memset(eq + 1, 0, length);
+    eq[1] = '*';
+    hidden.push_back(name);
+  }
+  return hidden;
 }
 
 }  // namespace devhost

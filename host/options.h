@@ -18,6 +18,7 @@ struct HostOptions {
   bool reset = false;
   std::string handler;                                    // call: the handler name
   std::vector<std::pair<std::string, std::string>> vars;  // call: name=value pairs
+  std::string varsFile;                                   // call: --vars FILE, "-" for stdin
 };
 
 // The exit status of call, and of serve before it serves, when the host itself fails: bad
@@ -28,6 +29,16 @@ extern const char kUsage[];
 
 // False with |error| for an unknown option, a missing value or a malformed variable.
 bool parseOptions(int argc, char **argv, HostOptions *options, std::string *error);
+
+// Adds the variables of --vars (one name=value a line) before those of the command line, which
+// win. False with |error| when the file cannot be read or a line is not name=value.
+bool readVarsFile(HostOptions *options, std::string *error);
+
+// Overwrites, in the process's own argument memory (what /proc/PID/cmdline and ps show), the
+// value of every NAME=VALUE argument whose name holds a password, after |saved| has taken a
+// copy of all arguments. Returns the names hidden.
+std::vector<std::string> hideSecretArguments(int argc, char **argv,
+                                             std::vector<std::string> *saved);
 
 }  // namespace devhost
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "host/dispatch.h"
+#include "host/text.h"
 #include "platform/items.h"
 #include "platform/platform.h"
 
@@ -147,18 +148,19 @@ int apmib_update_web(int type) {
   std::string error;
   devhost::CommitOutcome outcome = devhost::commitStoreFile(rt.storePath, rt.store, &error);
   long long generation = static_cast<long long>(rt.store.generation());
+  std::string shownStore = devhost::escapeControls(rt.storePath);
   switch (outcome) {
     case devhost::CommitOutcome::kWritten:
       fprintf(stderr, "ipv6-devhost: committed generation %lld to %s\n", generation,
-              rt.storePath.c_str());
+              shownStore.c_str());
       return 1;
     case devhost::CommitOutcome::kNotNewer:
       fprintf(stderr, "ipv6-devhost: commit of generation %lld skipped: %s is as new or newer\n",
-              generation, rt.storePath.c_str());
+              generation, shownStore.c_str());
       return 1;
     case devhost::CommitOutcome::kFailed:
       fprintf(stderr, "ipv6-devhost: commit of generation %lld to %s failed: %s\n", generation,
-              rt.storePath.c_str(), error.c_str());
+              shownStore.c_str(), devhost::escapeControls(error).c_str());
       return 0;
   }
   return 0;

@@ -32,14 +32,22 @@ constexpr char kCommandLog[] = "/var/log/commands.log";
 const char *const kLiveWatched[] = {"/var/dhcp6s.conf", "/var/dnsmasq_resolv.conf",
                                     "/proc/net/if_inet6"};
 
-std::string firstLine(const std::string &path) {
+}  // namespace
+
+// An interface fact that cannot be read is missing, as on a router without the interface; one
+// refused (a link out of the root, a FIFO, a device) says so.
+std::string Router::firstLine(const std::string &path) const {
   std::string text;
-  if (!readWatchedFile(path, &text)) return "";
+  std::string error;
+  if (!readWatchedFile(live() ? "" : root_, path, &text, &error)) {
+    if (!error.empty()) {
+      fprintf(stderr, "ipv6-devhost: %s; taken as missing\n", escapeControls(error).c_str());
+    }
+    return "";
+  }
   size_t end = text.find('\n');
   return text.substr(0, end);
 }
-
-}  // namespace
 
 Router::Router(std::string root, std::string initScript)
     : root_(std::move(root)), initScript_(std::move(initScript)) {
@@ -160,25 +168,59 @@ std::vector<std::string> Router::commandsSince(size_t offset) const {
   return splitLines(ss.str());
 }
 
-// A default root is run from (its bin/ comes first on PATH), so it must be a copy this user's
-// host made: in a shared folder such as /tmp anyone could have put one there first.
-bool isOwnSimCopy(const std::string &root) {
-  struct stat dir;
-  struct stat marker;
-  std::string markerPath = root + "/" + kCopyMarker;
-  return lstat(root.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode) && dir.st_uid == geteuid() &&
-         (dir.st_mode & S_IWOTH) == 0 && lstat(markerPath.c_str(), &marker) == 0 &&
-         S_ISREG(marker.st_mode) && marker.st_uid == geteuid();
+// What keeps |path| from being trusted to run from: "" when it is this user's and writable by
+// nobody else, and, for |folder|, a folder.
+std::string trustProblem(const std::string &path, bool folder) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return path + " is missing";
+  if (S_ISLNK(st.st_mode)) return path + " is a symbolic link";
+  if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+    return path + (folder ? " is not a folder" : " is not a regular file");
+  if (st.st_uid != geteuid()) return path + " is not yours";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return path + " is writable by others than you";
+  return "";
+}
+
+// A default root is run from (its bin/ comes first on PATH, so the init script and every
+// command it names come from there), so it must be a copy this user's host made, which nobody
+// else can have changed since: in a shared folder such as /tmp anyone could have put one there
+// first, and a folder or program writable by others can be changed under the host.
+std::string simCopyProblem(const std::string &root) {
+  std::string problem = trustProblem(root, true);
+  if (problem.empty()) problem = trustProblem(root + "/" + kCopyMarker, false);
+  if (problem.empty()) problem = trustProblem(root + "/bin", true);
+  std::error_code ec;
+  for (fs::directory_iterator it(root + "/bin", ec); problem.empty() && !ec && it != fs::end(it);
+       it.increment(ec)) {
+    problem = trustProblem(it->path().string(), false);
+  }
+  return problem;
+}
+
+// Gives a fresh copy the modes of a checkout with umask 022, whatever the checkout has:
+// folders and programs 0755, other files 0644.
+bool setSafeModes(const std::string &root, std::error_code &ec) {
+  fs::permissions(root, fs::perms(0755), ec);
+  for (fs::recursive_directory_iterator it(root, ec); !ec && it != fs::end(it); it.increment(ec)) {
+    fs::file_status status = it->symlink_status(ec);
+    if (ec || fs::is_symlink(status)) continue;
+    bool runnable = fs::is_directory(status) ||
+                    (status.permissions() & (fs::perms::owner_exec | fs::perms::group_exec |
+                                             fs::perms::others_exec)) != fs::perms::none;
+    fs::permissions(it->path(), fs::perms(runnable ? 0755 : 0644), ec);
+  }
+  return !ec;
 }
 
 bool prepareSimRoot(const std::string &simDir, const std::string &root, bool reset,
                     std::string *error) {
   std::error_code ec;
   bool exists = fs::exists(fs::symlink_status(root, ec));
-  if (exists && !isOwnSimCopy(root)) {
-    *error = root + " was not made by ipv6-devhost (it is not a folder of yours with " +
-             kCopyMarker + " in it); nothing in it is run or removed. Remove it, give another " +
-             "--store, or name it with --root " + root + " to run on it as it is";
+  std::string problem = exists ? simCopyProblem(root) : "";
+  if (!problem.empty()) {
+    *error = root + " was not made by ipv6-devhost (" + problem + "); nothing in it is run " +
+             "or removed. Remove it, give another --store, or name it with --root " + root +
+             " to run on it as it is";
     return false;
   }
   if (reset && exists) {
@@ -209,6 +251,7 @@ bool prepareSimRoot(const std::string &simDir, const std::string &root, bool res
     std::ofstream marker(fs::path(partial) / kCopyMarker);
     marker << "copied from " << simDir << "\n";
   }
+  if (!ec) setSafeModes(partial, ec);
   if (!ec) fs::rename(partial, root, ec);
   if (ec) {
     *error = "cannot copy " + simDir + " to " + root + ": " + ec.message();

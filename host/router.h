@@ -50,6 +50,7 @@ class Router {
   std::vector<std::string> commandsSince(size_t offset) const;
 
  private:
+  std::string firstLine(const std::string &path) const;
   std::string factLine(const std::string &path);
 
   std::string root_;

@@ -14,6 +14,7 @@
 #include "host/clock.h"
 #include "host/dispatch.h"
 #include "host/files.h"
+#include "host/text.h"
 
 namespace devhost {
 namespace {
@@ -80,17 +81,52 @@ std::string absolute(const std::string &path) {
 // The committers of an earlier run may still be on their way (they commit about a second
 // after a save): loading before they land would lose those saves from the working copy, and
 // removing the file before they land (--reset) would bring the old settings back.
-void waitForPendingCommits(const std::string &storePath) {
+// The processes that have the file |fd| is open on open too: the committers holding its lock.
+// (The kernel's list of locks names the process that took a lock, here the host that forked
+// the committer, which may be long gone.)
+std::string fileHolders(int fd) {
+  struct stat mine;
+  if (fstat(fd, &mine) != 0) return "";
+  std::string pids;
+  pid_t self = getpid();
+  std::error_code ec;
+  for (const fs::directory_entry &process : fs::directory_iterator("/proc", ec)) {
+    std::string name = process.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos || std::stol(name) == self)
+      continue;
+    std::error_code fdError;
+    for (const fs::directory_entry &open : fs::directory_iterator(process.path() / "fd", fdError)) {
+      struct stat st;
+      if (stat(open.path().c_str(), &st) == 0 && st.st_dev == mine.st_dev &&
+          st.st_ino == mine.st_ino) {
+        pids += (pids.empty() ? "" : ", ") + name;
+        break;
+      }
+    }
+  }
+  return pids;
+}
+
+// True when every commit of an earlier run has landed (or there was none) within 5 s;
+// otherwise false, with |holders| naming the processes still on their way.
+bool waitForPendingCommits(const std::string &storePath, std::string *holders) {
   std::string error;
   int fd = openRegularFile(storePath + ".pending", O_RDWR | O_CREAT, &error);
-  if (fd < 0) return;
+  if (fd < 0) return true;
   bool waited = false;
-  for (int tries = 0; tries < 250 && flock(fd, LOCK_EX | LOCK_NB) != 0; ++tries) {
+  bool landed = false;
+  for (int tries = 0; tries < 250; ++tries) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      landed = true;
+      break;
+    }
     if (!waited) fprintf(stderr, "ipv6-devhost: waiting for a commit of an earlier run\n");
     waited = true;
     usleep(20 * 1000);
   }
+  if (!landed) *holders = fileHolders(fd);
   close(fd);
+  return landed;
 }
 
 }  // namespace
@@ -110,7 +146,15 @@ bool setUpHost(const HostOptions &o, std::string *error) {
       !checkCommitFiles(rt.storePath, error)) {
     return false;
   }
-  waitForPendingCommits(rt.storePath);
+  std::string holders;
+  if (!waitForPendingCommits(rt.storePath, &holders) && o.reset) {
+    // Removed now, the store would take that commit's settings when it lands, and the next
+    // host would load them as if the reset had never been.
+    *error = "--reset: a commit of an earlier run (pid " + (holders.empty() ? "unknown" : holders) +
+             ") is still on its way after 5 s; nothing was removed. Let it land (or stop it) " +
+             "and reset again";
+    return false;
+  }
 
   std::string root;
   if (o.root.empty()) {
@@ -143,7 +187,8 @@ bool setUpHost(const HostOptions &o, std::string *error) {
       *error = "cannot create the store file: " + why;
       return false;
     }
-    fprintf(stderr, "ipv6-devhost: created %s from the factory defaults\n", rt.storePath.c_str());
+    fprintf(stderr, "ipv6-devhost: created %s from the factory defaults\n",
+            escapeControls(rt.storePath).c_str());
   } else if (!rt.store.loadFile(rt.storePath, error)) {
     *error += "\nthe store file is left as it is; mend it, or start afresh with --reset";
     return false;
@@ -154,8 +199,9 @@ bool setUpHost(const HostOptions &o, std::string *error) {
   std::string modulePath = o.modulePath.empty() ? IPV6_DEVHOST_MODULE : absolute(o.modulePath);
   if (!loadModule(modulePath, error)) return false;
   fprintf(stderr, "ipv6-devhost: module %s, store %s (generation %lld), root %s\n",
-          modulePath.c_str(), rt.storePath.c_str(), static_cast<long long>(rt.store.generation()),
-          root.empty() ? "/ (the live machine)" : root.c_str());
+          escapeControls(modulePath).c_str(), escapeControls(rt.storePath).c_str(),
+          static_cast<long long>(rt.store.generation()),
+          root.empty() ? "/ (the live machine)" : escapeControls(root).c_str());
   return true;
 }
 

@@ -36,12 +36,18 @@ std::string tempPrefix(const std::string &path) {
 }
 
 bool readWholeFile(const std::string &path, std::string *out, std::string *error) {
-  int fd = openRegularFile(path, O_RDONLY, error);
+  int fd = openRegularFile(path, O_RDONLY, error, true);
   if (fd < 0) return false;
   out->clear();
-  bool ok = readFromStart(fd, SIZE_MAX, out);
+  // One byte more than the limit tells a file over it, whatever its size said at the open.
+  bool ok = readFromStart(fd, kMaxStoreFileBytes + 1, out);
   if (!ok) *error = path + ": " + strerror(errno);
   close(fd);
+  if (ok && out->size() > kMaxStoreFileBytes) {
+    *error = path + " is over " + std::to_string(kMaxStoreFileBytes) +
+             " bytes, far more than a store file holds";
+    ok = false;
+  }
   return ok;
 }
 
@@ -185,9 +191,12 @@ bool Store::loadFile(const std::string &path, std::string *error) {
     if (strcmp(member->string, "generation") == 0) {
       double g = member->valuedouble;
       // The range comes first: converting a double beyond int64_t is undefined.
-      if (!cJSON_IsNumber(member) || !(g >= 0 && g <= 9007199254740992.0) ||
+      // Above 2^53 - 1 a JSON number no longer holds every whole number: a generation read
+      // back could differ from the one written.
+      if (!cJSON_IsNumber(member) || !(g >= 0 && g <= static_cast<double>(kMaxGeneration)) ||
           g != static_cast<double>(static_cast<int64_t>(g))) {
-        *error = path + ": \"generation\" must be a whole number of at least 0";
+        *error = path + ": \"generation\" must be a whole number from 0 to " +
+                 std::to_string(kMaxGeneration) + " (2^53 - 1)";
         ok = false;
         break;
       }
@@ -246,7 +255,8 @@ int64_t storeFileGeneration(const std::string &path) {
   cJSON *root = cJSON_ParseWithLength(text.data(), text.size());
   int64_t generation = -1;
   const cJSON *g = cJSON_GetObjectItemCaseSensitive(root, "generation");
-  if (cJSON_IsNumber(g) && g->valuedouble >= 0 && g->valuedouble <= 9007199254740992.0) {
+  if (cJSON_IsNumber(g) && g->valuedouble >= 0 &&
+      g->valuedouble <= static_cast<double>(kMaxGeneration)) {
     generation = static_cast<int64_t>(g->valuedouble);
   }
   cJSON_Delete(root);
@@ -257,6 +267,11 @@ CommitOutcome commitStoreFile(const std::string &path, const Store &store, std::
   CommitLock lock(path);
   if (!lock.held()) {
     *error = lock.error();
+    return CommitOutcome::kFailed;
+  }
+  if (store.generation() > kMaxGeneration) {
+    *error = "generation " + std::to_string(store.generation()) + " is above " +
+             std::to_string(kMaxGeneration) + " (2^53 - 1), which the file cannot hold exactly";
     return CommitOutcome::kFailed;
   }
   // Checked under the lock: a newer snapshot may have landed while this one waited.

@@ -64,6 +64,12 @@ enum class CommitOutcome { kWritten, kNotNewer, kFailed };
 // for kFailed.
 CommitOutcome commitStoreFile(const std::string &path, const Store &store, std::string *error);
 
+// The highest generation a store file holds exactly (2^53 - 1: JSON numbers are doubles to
+// most readers); a file above it is refused, and so is a commit of a snapshot above it.
+constexpr int64_t kMaxGeneration = (int64_t{1} << 53) - 1;
+// A store file holds a few kilobytes; one over this is refused rather than read whole.
+constexpr size_t kMaxStoreFileBytes = 1024 * 1024;
+
 // The generation the file at |path| holds; -1 when it is missing or unreadable.
 int64_t storeFileGeneration(const std::string &path);
 

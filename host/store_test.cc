@@ -348,7 +348,9 @@ TEST_F(StoreFileTest, FileThatIsNoStoreIsRefused) {
        "unknown key \"extra\" (expected \"generation\" and \"items\")"},
       {"{\"items\": {}}", "missing \"generation\""},
       {"{\"generation\": -2, \"items\": {}}",
-       "\"generation\" must be a whole number of at least 0"},
+       "\"generation\" must be a whole number from 0 to 9007199254740991 (2^53 - 1)"},
+      {"{\"generation\": 9007199254740992, \"items\": {}}",
+       "\"generation\" must be a whole number from 0 to 9007199254740991 (2^53 - 1)"},
   };
   for (const auto &[text, expected] : cases) {
     writeFile(path_, text);
@@ -357,6 +359,38 @@ TEST_F(StoreFileTest, FileThatIsNoStoreIsRefused) {
     EXPECT_FALSE(store.loadFile(path_, &error)) << text;
     EXPECT_EQ(error, path_ + ": " + expected) << text;
   }
+}
+
+TEST_F(StoreFileTest, TheHighestExactGenerationRoundTripsAndNoneAboveIsWritten) {
+  writeFile(path_, "{\"generation\": 9007199254740990, \"items\": {}}");
+  Store store;
+  std::string error;
+  ASSERT_TRUE(store.loadFile(path_, &error)) << error;
+  int32_t mtu = 1400;
+  ASSERT_TRUE(store.set(MIB_PPPOE_MTU, &mtu));
+  ASSERT_EQ(store.generation(), kMaxGeneration);
+  ASSERT_EQ(commitStoreFile(path_, store, &error), CommitOutcome::kWritten) << error;
+  EXPECT_EQ(storeFileGeneration(path_), kMaxGeneration);
+  mtu = 1300;
+  ASSERT_TRUE(store.set(MIB_PPPOE_MTU, &mtu));
+  EXPECT_EQ(commitStoreFile(path_, store, &error), CommitOutcome::kFailed);
+  EXPECT_EQ(error,
+            "generation 9007199254740992 is above 9007199254740991 (2^53 - 1), which the "
+            "file cannot hold exactly");
+  Store reloaded;
+  ASSERT_TRUE(reloaded.loadFile(path_, &error)) << error;
+  EXPECT_EQ(reloaded.getInt(MIB_PPPOE_MTU), 1400);
+}
+
+TEST_F(StoreFileTest, AStoreFileOverTheSizeLimitIsRefusedUnread) {
+  writeFile(path_, "{\"generation\": 1, \"items\": {}}" + std::string(kMaxStoreFileBytes, ' '));
+  Store store;
+  std::string error;
+  EXPECT_FALSE(store.loadFile(path_, &error));
+  EXPECT_EQ(error, path_ + " is over 1048576 bytes, far more than a store file holds");
+  writeFile(path_,
+            "{\"generation\": 1, \"items\": {}}" + std::string(kMaxStoreFileBytes - 31, ' '));
+  EXPECT_TRUE(store.loadFile(path_, &error)) << error;
 }
 
 TEST_F(StoreFileTest, ItemsLeftOutOfTheFileKeepTheirFactoryDefaults) {

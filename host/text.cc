@@ -54,9 +54,20 @@ std::string escapeControls(const std::string &text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     size_t n = utf8SequenceLength(s + i, text.size() - i);
+    if (n == 1 && s[i] == '\\') {
+      // Doubled, so that no text can pass for one of the escapes below.
+      out += "\\\\";
+      ++i;
+      continue;
+    }
     bool c0 = n == 1 && (s[i] < 0x20 || s[i] == 0x7f) && s[i] != '\t';
     bool c1 = n == 2 && s[i] == 0xc2 && s[i + 1] < 0xa0;
-    if (n != 0 && !c0 && !c1) {
+    // U+2028 and U+2029 end a line for some readers; U+202A to U+202E and U+2066 to U+2069
+    // turn the text that follows around on screen.
+    bool layout = n == 3 && s[i] == 0xe2 &&
+                  ((s[i + 1] == 0x80 && s[i + 2] >= 0xa8 && s[i + 2] <= 0xae) ||
+                   (s[i + 1] == 0x81 && s[i + 2] >= 0xa6 && s[i + 2] <= 0xa9));
+    if (n != 0 && !c0 && !c1 && !layout) {
       out.append(text, i, n);
       i += n;
       continue;
@@ -69,6 +80,18 @@ std::string escapeControls(const std::string &text) {
     i += n == 0 ? 1 : n;
   }
   return out;
+}
+
+std::string escapeLines(const std::string &text) {
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find('\n', start);
+    out += escapeControls(text.substr(start, end == std::string::npos ? end : end - start));
+    if (end == std::string::npos) return out;
+    out += '\n';
+    start = end + 1;
+  }
 }
 
 std::string asciiLowercase(std::string text) {

@@ -20,9 +20,15 @@ size_t utf8SequenceLength(const unsigned char *text, size_t size);
 bool isValidUtf8(const std::string &text);
 
 // |text| with every byte a terminal or a log would act on written as \xHH: the C0 controls
-// but tab, DEL, the C1 controls and each byte of a malformed UTF-8 sequence. Everything else,
-// well-formed UTF-8 included, is kept.
+// but tab, DEL, the C1 controls, the line and paragraph separators U+2028 and U+2029, the
+// bidirectional controls U+202A to U+202E and U+2066 to U+2069, and each byte of a malformed
+// UTF-8 sequence; a backslash is written as \\. Everything else, well-formed UTF-8 included,
+// is kept.
 std::string escapeControls(const std::string &text);
+
+// escapeControls of each line of |text|, the line ends kept: for the host's own messages,
+// which may name a path or quote a store file.
+std::string escapeLines(const std::string &text);
 
 // |text| with A to Z made lowercase, every other byte kept.
 std::string asciiLowercase(std::string text);

@@ -36,9 +36,12 @@ void maskSecrets(cJSON *json) {
   }
 }
 
-// Lines only in |a| with "-", lines only in |b| with "+", in order (longest common subsequence).
+// Lines only in |a| with "-", lines only in |b| with "+", in order (longest common subsequence),
+// each shown as the same line of |shownA| or |shownB|.
 std::vector<std::string> diffLines(const std::vector<std::string> &a,
-                                   const std::vector<std::string> &b) {
+                                   const std::vector<std::string> &b,
+                                   const std::vector<std::string> &shownA,
+                                   const std::vector<std::string> &shownB) {
   std::vector<std::string> out;
   if ((a.size() + 1) * (b.size() + 1) > kMaxDiffCells) {
     out.push_back("(" + std::to_string(a.size()) + " lines -> " + std::to_string(b.size()) +
@@ -57,16 +60,19 @@ std::vector<std::string> diffLines(const std::vector<std::string> &a,
       ++i;
       ++j;
     } else if (i < a.size() && (j == b.size() || lcs[i + 1][j] >= lcs[i][j + 1])) {
-      out.push_back("-" + a[i++]);
+      out.push_back("-" + shownA[i++]);
     } else {
-      out.push_back("+" + b[j++]);
+      out.push_back("+" + shownB[j++]);
     }
   }
   return out;
 }
 
-// In a line of a JSON file, the string value of a member whose name holds a password, as the
-// store file has it ("MIB_PPPOE_PASS": "..."), masked.
+// In a JSON file, the string value of a member whose name holds a password, as the store file
+// has it ("MIB_PPPOE_PASS": "..."), masked; and the digits of the object that the store file
+// writes for a text that is not UTF-8 ("MIB_PPPOE_PASS": {"hex": "..."}). A whole file is
+// masked before it is split into lines, so the digits are masked on a line of their own too,
+// whatever password they hold: one the call never saw included.
 std::string maskSecretMember(const std::string &text) {
   std::string out = text;
   size_t from = 0;
@@ -81,7 +87,14 @@ std::string maskSecretMember(const std::string &text) {
         !isSecretName(out.substr(open + 1, close - open - 1))) {
       continue;
     }
-    size_t value = out.find_first_not_of(" \t", colon + 1);
+    size_t value = out.find_first_not_of(" \t\r\n", colon + 1);
+    if (value != std::string::npos && out[value] == '{') {
+      size_t hexName = out.find_first_not_of(" \t\r\n", value + 1);
+      if (hexName == std::string::npos || out.compare(hexName, 5, "\"hex\"") != 0) continue;
+      size_t hexColon = out.find_first_not_of(" \t\r\n", hexName + 5);
+      if (hexColon == std::string::npos || out[hexColon] != ':') continue;
+      value = out.find_first_not_of(" \t\r\n", hexColon + 1);
+    }
     if (value == std::string::npos || out[value] != '"') continue;
     size_t end = value + 1;
     while (end < out.size() && out[end] != '"') end += out[end] == '\\' ? 2 : 1;
@@ -147,6 +160,14 @@ class TraceWriter {
   std::vector<std::string> secrets_;
 };
 
+// The lines of a file as the trace shows them: masked as a whole (see maskSecretMember), or
+// line by line when that would join lines (quotes that span lines in a file that is not JSON).
+std::vector<std::string> shownLines(const std::string &content) {
+  std::vector<std::string> lines = splitLines(content);
+  std::vector<std::string> masked = splitLines(maskSecretMember(content));
+  return masked.size() == lines.size() ? masked : lines;
+}
+
 void storeLines(const CallRecord &r, TraceWriter *out) {
   std::vector<int> seen;
   for (int id : r.storeWrites) {
@@ -200,7 +221,7 @@ void fileLines(const CallRecord &r, TraceWriter *out) {
     if (before == r.filesBefore.end()) {
       out->line("file",
                 path + ": created, " + std::to_string(after->second.content.size()) + " bytes");
-      for (const std::string &l : splitLines(after->second.content)) out->detail("+" + l);
+      for (const std::string &l : shownLines(after->second.content)) out->detail("+" + l);
       continue;
     }
     if (before->second.content == after->second.content) {
@@ -212,7 +233,8 @@ void fileLines(const CallRecord &r, TraceWriter *out) {
     out->line("file", path + ": changed, " + std::to_string(before->second.content.size()) +
                           " -> " + std::to_string(after->second.content.size()) + " bytes");
     for (const std::string &l :
-         diffLines(splitLines(before->second.content), splitLines(after->second.content))) {
+         diffLines(splitLines(before->second.content), splitLines(after->second.content),
+                   shownLines(before->second.content), shownLines(after->second.content))) {
       out->detail(l);
     }
   }

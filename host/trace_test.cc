@@ -28,6 +28,13 @@ TEST(EscapeControlsTest, EscapesWhatATerminalOrALogWouldActOnAndKeepsTheRest) {
        "raw CSI \\x9b31m"},
       {"cut \xe2\x82", "cut \\xe2\\x82"},
       {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
+      {"a literal \\x0a is no newline", "a literal \\\\x0a is no newline"},
+      {"line and paragraph separators \u2028\u2029",
+       "line and paragraph separators "
+       "\\xe2\\x80\\xa8\\xe2\\x80\\xa9"},
+      {"bidi \u202a\u202e\u2066\u2069, kept \u2027\u202f\u2065\u206a",
+       "bidi \\xe2\\x80\\xaa\\xe2\\x80\\xae\\xe2\\x81\\xa6\\xe2\\x81\\xa9, kept "
+       "\u2027\u202f\u2065\u206a"},
   };
   for (const auto &[text, shown] : cases) EXPECT_EQ(escapeControls(text), shown) << shown;
 }

@@ -30,9 +30,10 @@ constexpr int64_t kSettleNs = 20 * 1000000;
 }  // namespace
 
 // A plain read: called several times per request, where a stream costs more than the file.
-bool readWatchedFile(const std::string &path, std::string *out) {
+bool readWatchedFile(const std::string &root, const std::string &path, std::string *out,
+                     std::string *error) {
   out->clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = openInRoot(root, path, error);
   if (fd < 0) return false;
   readFromStart(fd, kMaxWatchedFileSize, out);
   close(fd);
@@ -77,7 +78,9 @@ FileWatcher &FileWatcher::operator=(FileWatcher &&other) noexcept {
 void FileWatcher::addFileState(const std::string &hostPath, const std::string &shownPath,
                                FileSnapshot *out) {
   struct stat st;
-  if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  // Under a simulated root a link is not followed: it could name any file of the machine.
+  int listed = root_.empty() ? stat(hostPath.c_str(), &st) : lstat(hostPath.c_str(), &st);
+  if (listed != 0 || !S_ISREG(st.st_mode)) return;
   FileState state;
   state.mtimeNs = nanoseconds(st.st_mtim);
   timespec now;
@@ -94,8 +97,9 @@ void FileWatcher::addFileState(const std::string &hostPath, const std::string &s
     cached.mtimeNs = state.mtimeNs;
     cached.ctimeNs = nanoseconds(st.st_ctim);
     cached.content.clear();
+    std::string error;
     if (static_cast<size_t>(st.st_size) <= kMaxWatchedFileSize)
-      readWatchedFile(hostPath, &cached.content);
+      readWatchedFile(root_, hostPath, &cached.content, &error);
   }
   state.content = cached.content;
   (*out)[shownPath] = state;

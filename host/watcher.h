@@ -22,9 +22,11 @@ struct FileState {
 // Path under the root (as the module names it) -> state.
 using FileSnapshot = std::map<std::string, FileState>;
 
-// Reads at most kMaxWatchedFileSize bytes of |path| with plain read(2). False when it cannot be
-// opened.
-bool readWatchedFile(const std::string &path, std::string *out);
+// Reads at most kMaxWatchedFileSize bytes of |path|, a file under |root| ("" for the live
+// machine), opened as openInRoot opens it. False, with |error| ("" for a missing file), when
+// it cannot be.
+bool readWatchedFile(const std::string &root, const std::string &path, std::string *out,
+                     std::string *error);
 
 class FileWatcher {
  public:

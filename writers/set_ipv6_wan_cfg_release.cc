@@ -11,79 +11,103 @@
 namespace {
 
 constexpr size_t kCommandSize = 128;
-// Addresses one pass of the table collects before it is closed. An interface with more takes
-// several passes; most hold a handful.
+// New addresses one read of the table collects before it is closed. An interface with more
+// takes several reads; most hold a handful.
 constexpr int kPassSize = 32;
-// Each pass removes kPassSize addresses or ends the release, so this bounds the release at
-// about 130,000 addresses even on a table that grows as fast as it is emptied.
+// Removed addresses waiting for a read to show that none was missed among them: one read's
+// worth, and as many again found by the next read between them.
+constexpr int kBatchSize = 2 * kPassSize;
+// Each read removes at least one address or ends the release, so this bounds the release at
+// 4096 reads even on a table that grows as fast as it is emptied.
 constexpr int kMaxPasses = 4096;
 
 struct ReleaseCommand {
   char text[kCommandSize];
 };
 
-// The kernel formats /proc/net/if_inet6 afresh for every read at the reader's offset, so a
-// removal made while the table is open shifts the rows behind it onto offsets already read,
-// and those addresses are never seen. A pass therefore only collects; the removals run once
-// the table is closed. When a pass finds more than it holds, it keeps the lowest addresses
-// above those of the passes before, so that the next pass starts where this one ended: every
-// address is removed once, in the order of the table within a pass, and a table that does not
-// change (or an address that refuses to go) cannot bring the release round again.
-struct ReleasePass {
-  uint8_t addrs[kPassSize][16];
-  int rows[kPassSize];  // position in the table, to remove in table order
-  int count;
-  int rowsSeen;
-  bool full;  // an address above the floor did not fit
+struct Address {
+  uint8_t bytes[16];
+  int row;  // position in the read that found it, to remove in table order
+};
+
+// The kernel formats /proc/net/if_inet6 afresh for every read at the reader's offset, so while
+// addresses come and go a read can skip a row or show one twice, and no single read can be
+// trusted to show every address. A read therefore only collects; the removals run once the
+// table is closed. The release walks up the address space: every address at or below the
+// floor has been removed once; the batch holds the addresses removed above the floor. A range
+// (floor, highest of the batch] is passed only when a later read shows no address there that
+// is not in the batch, and only when the read before it took in every new address it showed
+// there; one that shows one removes it and keeps the range open. So an address is lost only if
+// two reads in a row both skip it, none is removed twice (an address that refuses to go stays
+// in the batch or under the floor), and a table that does not change ends the release after
+// one read more than it takes to find every address.
+struct ReleaseState {
+  Address batch[kBatchSize];
+  int batchCount;
   bool haveFloor;
-  uint8_t floor[16];  // the highest address of the passes before
+  uint8_t floor[16];
+  bool batchSeenWhole;  // the last read that added to the batch took in all it showed below it
+  // What the current read found: the lowest new addresses above the floor.
+  Address found[kPassSize];
+  int foundCount;
+  int rowsSeen;
+  bool full;  // a new address above the floor did not fit
 };
 
 int compareAddrs(const uint8_t *a, const uint8_t *b) {
   return memcmp(a, b, 16);
 }
 
-void collectAddress(const IfInet6Entry *entry, void *context) {
-  ReleasePass *pass = static_cast<ReleasePass *>(context);
-  int row = pass->rowsSeen++;
-  const uint8_t *addr = entry->addrBytes;
-  if (pass->haveFloor && compareAddrs(addr, pass->floor) <= 0) return;
-  int highest = -1;
-  for (int i = 0; i < pass->count; ++i) {
-    if (compareAddrs(addr, pass->addrs[i]) == 0) return;  // listed twice: removed once
-    if (highest < 0 || compareAddrs(pass->addrs[i], pass->addrs[highest]) > 0) highest = i;
+bool inBatch(const ReleaseState *state, const uint8_t *addr) {
+  for (int i = 0; i < state->batchCount; ++i) {
+    if (compareAddrs(addr, state->batch[i].bytes) == 0) return true;
   }
-  int slot = pass->count;
-  if (slot == kPassSize) {
-    pass->full = true;
-    if (compareAddrs(addr, pass->addrs[highest]) > 0) return;
-    slot = highest;
-  } else {
-    ++pass->count;
-  }
-  memcpy(pass->addrs[slot], addr, 16);
-  pass->rows[slot] = row;
+  return false;
 }
 
-// Table order: the rows of a pass are few, so an insertion sort serves.
-void sortByRow(ReleasePass *pass) {
-  for (int i = 1; i < pass->count; ++i) {
-    for (int j = i; j > 0 && pass->rows[j - 1] > pass->rows[j]; --j) {
-      uint8_t addr[16];
-      memcpy(addr, pass->addrs[j], 16);
-      memcpy(pass->addrs[j], pass->addrs[j - 1], 16);
-      memcpy(pass->addrs[j - 1], addr, 16);
-      int row = pass->rows[j];
-      pass->rows[j] = pass->rows[j - 1];
-      pass->rows[j - 1] = row;
+int highestIndex(const Address *list, int count) {
+  int highest = 0;
+  for (int i = 1; i < count; ++i) {
+    if (compareAddrs(list[i].bytes, list[highest].bytes) > 0) highest = i;
+  }
+  return highest;
+}
+
+void collectAddress(const IfInet6Entry *entry, void *context) {
+  ReleaseState *state = static_cast<ReleaseState *>(context);
+  int row = state->rowsSeen++;
+  const uint8_t *addr = entry->addrBytes;
+  if (state->haveFloor && compareAddrs(addr, state->floor) <= 0) return;
+  if (inBatch(state, addr)) return;
+  for (int i = 0; i < state->foundCount; ++i) {
+    if (compareAddrs(addr, state->found[i].bytes) == 0) return;  // listed twice: removed once
+  }
+  int slot = state->foundCount;
+  if (slot == kPassSize) {
+    state->full = true;
+    slot = highestIndex(state->found, state->foundCount);
+    if (compareAddrs(addr, state->found[slot].bytes) > 0) return;
+  } else {
+    ++state->foundCount;
+  }
+  memcpy(state->found[slot].bytes, addr, 16);
+  state->found[slot].row = row;
+}
+
+void sortByRow(Address *list, int count) {
+  for (int i = 1; i < count; ++i) {
+    for (int j = i; j > 0 && list[j - 1].row > list[j].row; --j) {
+      Address moved = list[j];
+      list[j] = list[j - 1];
+      list[j - 1] = moved;
     }
   }
 }
 
-void removeAddresses(const ReleasePass *pass, ReleaseCommand *command) {
-  for (int i = 0; i < pass->count; ++i) {
+void removeAddresses(const Address *list, int count, ReleaseCommand *command) {
+  for (int i = 0; i < count; ++i) {
     char addr[kIPv6TextSize];
-    formatIPv6Colon(pass->addrs[i], addr);
+    formatIPv6Colon(list[i].bytes, addr);
     // The WAN always takes its addresses as /64, whatever length the table gives.
     snprintf(command->text, sizeof command->text, "ifconfig eth1 del %s/64", addr);
     // A failed removal does not stop the others.
@@ -91,32 +115,73 @@ void removeAddresses(const ReleasePass *pass, ReleaseCommand *command) {
   }
 }
 
+// Takes a finished read: returns false when it shows that the release is done.
+bool takeRead(ReleaseState *state, ReleaseCommand *command) {
+  // The skipped ones are moved to the front of what the read found, in place.
+  Address *missed = state->found;
+  int missedCount = 0;
+  if (state->batchCount > 0) {
+    const uint8_t *top = state->batch[highestIndex(state->batch, state->batchCount)].bytes;
+    for (int i = 0; i < state->foundCount; ++i) {
+      if (compareAddrs(state->found[i].bytes, top) >= 0) continue;
+      Address skipped = state->found[i];
+      state->found[i] = state->found[missedCount];
+      missed[missedCount++] = skipped;
+    }
+  }
+  if (missedCount > 0) {
+    // An earlier read skipped these: remove them and look at the range again. The new ones
+    // above it wait for that read, which finds them again. A read too full to take in every
+    // skipped one cannot vouch for the range.
+    state->batchSeenWhole = !state->full || missedCount < state->foundCount;
+    sortByRow(missed, missedCount);
+    removeAddresses(missed, missedCount, command);
+    for (int i = 0; i < missedCount; ++i) {
+      if (state->batchCount < kBatchSize) {
+        state->batch[state->batchCount++] = missed[i];
+        continue;
+      }
+      // A range that keeps turning up skipped rows is narrowed: the batch's highest address
+      // is dropped from it and, should it refuse to go, removed again later.
+      int highest = highestIndex(state->batch, state->batchCount);
+      if (compareAddrs(missed[i].bytes, state->batch[highest].bytes) < 0) {
+        state->batch[highest] = missed[i];
+      }
+    }
+    return true;
+  }
+  if (state->batchCount > 0 && !state->batchSeenWhole) {
+    // This read showed nothing new in the range, but the one before could not take in all it
+    // showed: one more read has to agree before the range is passed.
+    state->batchSeenWhole = true;
+    return true;
+  }
+  if (state->batchCount > 0) {
+    memcpy(state->floor, state->batch[highestIndex(state->batch, state->batchCount)].bytes, 16);
+    state->haveFloor = true;
+  }
+  sortByRow(state->found, state->foundCount);
+  removeAddresses(state->found, state->foundCount, command);
+  memcpy(state->batch, state->found, sizeof state->found[0] * state->foundCount);
+  state->batchCount = state->foundCount;
+  return state->foundCount > 0 || state->full;
+}
+
 }  // namespace
 
 int setIPv6WanCfgRelease(void *conn, void *, void *route) {
   ReleaseCommand command;
   memset(&command, 0, sizeof command);
-  ReleasePass pass;
-  memset(&pass, 0, sizeof pass);
+  ReleaseState state;
+  memset(&state, 0, sizeof state);
+  state.batchSeenWhole = true;
   for (int passes = 0; passes < kMaxPasses; ++passes) {
-    pass.count = 0;
-    pass.rowsSeen = 0;
-    pass.full = false;
+    state.foundCount = 0;
+    state.rowsSeen = 0;
+    state.full = false;
     // A table that cannot be opened removes nothing more; the client is stopped all the same.
-    if (forEachIfInet6Addr("eth1", false, collectAddress, &pass) < 0) break;
-    bool more = pass.full;
-    if (more) {
-      // The highest address kept is the floor of the next pass.
-      int highest = 0;
-      for (int i = 1; i < pass.count; ++i) {
-        if (compareAddrs(pass.addrs[i], pass.addrs[highest]) > 0) highest = i;
-      }
-      memcpy(pass.floor, pass.addrs[highest], 16);
-      pass.haveFloor = true;
-    }
-    sortByRow(&pass);
-    removeAddresses(&pass, &command);
-    if (!more) break;
+    if (forEachIfInet6Addr("eth1", false, collectAddress, &state) < 0) break;
+    if (!takeRead(&state, &command)) break;
   }
   [[maybe_unused]] int stopped = system("killall dhcp6c");
   sendSetReply(conn, route, kWaitNone);

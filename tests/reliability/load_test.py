@@ -4,7 +4,10 @@ simulated router, after a warm-up of 500. Every request must get its expected st
 and once the clients are gone and the pending commits have landed the host must hold the same
 descriptors, no child or zombie, and no more than 2 MiB of extra resident memory.
 
-Usage: load_test.py PATH_TO_IPV6_DEVHOST
+Usage: load_test.py PATH_TO_IPV6_DEVHOST [--sanitized]
+
+With --sanitized (a host built with AddressSanitizer) the bound on resident memory is not
+checked.
 """
 import http.client
 import json
@@ -155,6 +158,9 @@ def settled_state(server):
             devhost.resident_kib(server.pid))
 
 
+SANITIZED = "--sanitized" in sys.argv[2:]
+
+
 def main():
     binary = sys.argv[1]
     folder = tempfile.mkdtemp(prefix="ipv6-devhost-load-")
@@ -179,7 +185,9 @@ def main():
             problems.append("descriptors %s before, %s after" % (fds_before, fds_after))
         if children_before or children_after:
             problems.append("children %s before, %s after" % (children_before, children_after))
-        if rss_after > rss_before + RSS_MARGIN_KIB:
+        # AddressSanitizer keeps freed memory in quarantine by design: the bound holds for the
+        # plain host only, which runs this suite too.
+        if rss_after > rss_before + RSS_MARGIN_KIB and not SANITIZED:
             problems.append("resident memory %d KiB before, %d KiB after" % (rss_before, rss_after))
         print("load: %d requests from %d clients in %.1f s; %d descriptors; resident %d -> %d KiB"
               % (WARM_UP + REQUESTS, CLIENTS, elapsed, len(fds_after), rss_before, rss_after))

@@ -1,0 +1,444 @@
+#!/usr/bin/env python3
+"""ipv6-devhost against what it must not trust, end to end through the real binary: request
+lines and headers, texts that could forge log lines, files planted beside the store or in the
+root, the process list, a reset racing a commit, store files it cannot hold exactly.
+
+Usage: untrusted_test.py PATH_TO_IPV6_DEVHOST [unittest options]
+
+Grouped by surface: RequestTest (request target and headers), LogTest (escapes in every line),
+StoreFileTest (files beside the store, the store file itself, --reset), RootTest (files in the
+root, the planted-root check), CallTest (the command line and its secrets, the trace).
+"""
+import fcntl
+import json
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import http_test  # noqa: E402
+from hardening_test import HOST_FAILURE, SIM_DIR, body_of, raw_exchange, status_of  # noqa: E402
+from http_test import DevhostTest  # noqa: E402
+
+
+def cmdline(pid):
+    try:
+        with open("/proc/%s/cmdline" % pid, "rb") as f:
+            return f.read()
+    except OSError:  # gone meanwhile
+        return b""
+
+
+def request(port, line, headers=b"Host: 127.0.0.1\r\n"):
+    return raw_exchange(port, line + b"\r\n" + headers + b"Connection: close\r\n\r\n")
+
+
+class RequestTest(DevhostTest):
+    def test_bad_request_lines_and_headers_get_a_json_error_and_run_nothing(self):
+        server = self.start()
+        port = server.port
+        big = b"X-Big: " + b"a" * 20000 + b"\r\n"
+        cases = [
+            ("a raw NUL in the target", b"GET /api/getIPv6Status\0x HTTP/1.1", None, 400,
+             "the request target holds a NUL byte"),
+            ("a control byte in the target", b"GET /api/getIPv6Status\x01 HTTP/1.1", None, 400,
+             "the request target holds a control byte"),
+            ("DEL in the target", b"GET /api/getIPv6Status?a=\x7f HTTP/1.1", None, 400,
+             "the request target holds a control byte"),
+            ("a NUL in a header value", b"GET /api/getIPv6Status HTTP/1.1",
+             b"Host: 127.0.0.1\r\nX-A: a\0b\r\n", 400,
+             "a header holds a NUL or another control byte"),
+            ("ESC in a header value", b"GET /api/getIPv6Status HTTP/1.1",
+             b"Host: 127.0.0.1\r\nUser-Agent: a\x1b[2Jb\r\n", 400,
+             "a header holds a NUL or another control byte"),
+            ("HTTP/1.1 without Host", b"GET /api/getIPv6Status HTTP/1.1", b"", 400,
+             "no Host header"),
+            ("two Host headers, the first good", b"GET /api/getIPv6Status HTTP/1.1",
+             b"Host: 127.0.0.1\r\nHost: rebind.example\r\n", 400, "more than one Host header"),
+            ("a target over 8 KiB", b"GET /" + b"a" * 9000 + b" HTTP/1.1", None, 414,
+             "request target over the limit of 8192 bytes"),
+            ("a header block over 16 KiB", b"GET /api/getIPv6Status HTTP/1.1",
+             b"Host: 127.0.0.1\r\n" + big, 431, "request header over the limit of 16384 bytes"),
+        ]
+        for what, line, headers, expected, message in cases:
+            with self.subTest(what):
+                reply = (request(port, line) if headers is None
+                         else request(port, line, headers))
+                self.assertEqual(status_of(reply), expected, reply[:300])
+                self.assertIn(b"\r\nContent-Type: application/json\r\n", reply.split(b"\r\n\r\n")[0])
+                self.assertEqual(json.loads(body_of(reply)), {"error": message})
+        self.assertNotIn("== getIPv6Status", server.log_text(), "no handler ran")
+        # Tab is no control byte to refuse, and HTTP/1.0 names no host.
+        for line, headers in ((b"GET /api/getIPv6Status HTTP/1.1",
+                               b"Host: 127.0.0.1\r\nX-A: a\tb\r\n"),
+                              (b"GET /api/getIPv6Status HTTP/1.0", b"")):
+            self.assertEqual(status_of(request(port, line, headers)), 200, line)
+
+
+class LogTest(DevhostTest):
+    def test_backslashes_line_separators_and_bidi_controls_are_escaped_in_the_log(self):
+        server = self.start()
+        # A literal backslash would let the path write what reads as an escaped newline.
+        path = "/a%5cx0a%e2%80%a8b%e2%80%aec%e2%81%a6d"
+        self.assertEqual(status_of(request(server.port, b"GET %s HTTP/1.1" % path.encode())),
+                         404)
+        log = server.log_text()
+        self.assertIn("GET /a\\\\x0a\\xe2\\x80\\xa8b\\xe2\\x80\\xaec\\xe2\\x81\\xa6d -> 404", log)
+        for raw in ("\u2028", "\u202e", "\u2066"):
+            self.assertNotIn(raw, log)
+
+    def test_a_store_file_error_shows_its_control_characters_escaped(self):
+        with open(self.store, "w") as f:
+            json.dump({"generation": 1, "items": {"MIB_\x1b[2J\u202eX": 1}}, f,
+                      ensure_ascii=False)
+        done = self.call("getIPv6Cfg")
+        self.assertEqual(done.returncode, HOST_FAILURE, done.stderr)
+        self.assertIn("MIB_\\x1b[2J\\xe2\\x80\\xaeX", done.stderr)
+        self.assertNotIn("\x1b", done.stderr)
+        self.assertNotIn("\u202e", done.stderr)
+
+
+class StoreFileTest(DevhostTest):
+    def test_a_hard_link_beside_the_store_is_refused_and_its_other_name_untouched(self):
+        self.assertEqual(self.call("getIPv6Cfg").returncode, 0)
+        victim = os.path.join(self.folder, "victim")
+        for suffix in (".host", ".lock", ".pending"):
+            with self.subTest(suffix=suffix):
+                beside = self.store + suffix
+                with open(victim, "w") as f:
+                    f.write("precious\n")
+                os.utime(victim, (1000000000, 1000000000))
+                os.unlink(beside)
+                os.link(victim, beside)
+                done = self.call("setTunnel6", "submit=Save", "enable_tunnel6=1")
+                self.assertEqual(done.returncode, HOST_FAILURE, done.stderr)
+                self.assertIn(beside + " has another hard link (link count 2); remove it, or "
+                              "give another --store", done.stderr)
+                with open(victim) as f:
+                    self.assertEqual(f.read(), "precious\n")
+                self.assertEqual(os.stat(victim).st_mtime, 1000000000)
+                os.unlink(beside)
+                os.unlink(victim)
+        self.assertEqual(self.stored()["MIB_IPV6_TUNNEL6_CFG"]["enabled"], 0)
+        # The store file itself may have a second name: it is read, and replaced by a rename.
+        backup = os.path.join(self.folder, "backup.json")
+        os.link(self.store, backup)
+        with open(backup, "rb") as f:
+            kept = f.read()
+        done = self.call("setTunnel6", "submit=Save", "enable_tunnel6=1")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.stored()["MIB_IPV6_TUNNEL6_CFG"]["enabled"], 1)
+        with open(backup, "rb") as f:
+            self.assertEqual(f.read(), kept, "the other name keeps what it had")
+
+    def test_a_store_file_the_host_cannot_hold_exactly_or_is_too_big_stops_it(self):
+        def write(text):
+            with open(self.store, "w") as f:
+                f.write(text)
+
+        def big():
+            with open(self.store, "w") as f:
+                f.write('{"generation": 1, "items": {}}')
+                f.truncate(500 * 1024 * 1024)  # sparse: costs no disk
+
+        cases = [
+            ("a generation of 2^53",
+             lambda: write('{"generation": 9007199254740992, "items": {}}'),
+             self.store + ': "generation" must be a whole number from 0 to 9007199254740991 '
+             "(2^53 - 1)"),
+            ("a 500 MB store file", big,
+             self.store + " is over 1048576 bytes, far more than a store file holds"),
+        ]
+        for what, make, message in cases:
+            with self.subTest(what):
+                make()
+                begun = time.monotonic()
+                done = self.call("getIPv6Cfg")
+                self.assertLess(time.monotonic() - begun, 5)
+                self.assertEqual(done.returncode, HOST_FAILURE, done.stderr)
+                self.assertIn("ipv6-devhost: " + message + "\n", done.stderr)
+                os.unlink(self.store)
+
+    def test_reset_refuses_while_an_earlier_commit_is_still_on_its_way(self):
+        self.assertEqual(self.call("getIPv6Cfg").returncode, 0)
+        server = self.start()
+        # Holding the store's commit lock keeps the earlier run's committer waiting.
+        with open(self.store + ".lock", "r+") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            self.assertEqual(server.json("POST", "/api/setTunnel6",
+                                         "submit=Save&enable_tunnel6=1")["wait"], "30")
+            server.process.kill()
+            server.process.wait()
+            server.stop()
+            self.server = None
+            committers = [pid for pid in os.listdir("/proc")
+                          if pid.isdigit() and self.store.encode() in cmdline(pid)]
+            self.assertEqual(len(committers), 1, "the committer outlives its host")
+            done = self.call("--reset", "getIPv6Cfg")
+            self.assertEqual(done.returncode, HOST_FAILURE, done.stderr)
+            self.assertIn("ipv6-devhost: --reset: a commit of an earlier run (pid %s) is still on "
+                          "its way after 5 s; nothing was removed. Let it land (or stop it) and "
+                          "reset again\n" % committers[0], done.stderr)
+            self.assertTrue(os.path.isdir(self.root), "the root is kept too")
+        self.assertTrue(http_test.wait_for(
+            lambda: self.stored()["MIB_IPV6_TUNNEL6_CFG"]["enabled"] == 1), "it lands")
+        done = self.call("--reset", "getIPv6Cfg")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(json.loads(done.stdout)["tunnelEnable"], 0, "the factory default")
+
+
+class RootTest(DevhostTest):
+    def test_odd_files_in_the_root_are_refused_without_blocking_or_leaking(self):
+        self.assertEqual(self.call("getIPv6Cfg").returncode, 0)
+        secret = os.path.join(self.folder, "secret")
+        with open(secret, "w") as f:
+            f.write("root:$6$secretline\n")
+        address = os.path.join(self.root, "sys", "class", "net", "br0", "address")
+        outside = os.path.join(self.folder, "outside")
+        cases = [
+            ("a FIFO", lambda: (os.unlink(address), os.mkfifo(address)),
+             address + " is not a regular file"),
+            ("a link to a file outside the root",
+             lambda: (os.unlink(address), os.symlink(secret, address)),
+             address + " leads out of " + self.root + " through a symbolic link"),
+            ("a link that climbs out of the root",
+             lambda: (os.unlink(address), os.symlink("../../../../../secret", address)),
+             address + " leads out of " + self.root + " through a symbolic link"),
+            ("a folder on the way that leads out of the root",
+             lambda: (shutil.copytree(os.path.dirname(address), outside),
+                      shutil.move(os.path.dirname(address), outside + ".old"),
+                      os.symlink(outside, os.path.dirname(address))),
+             address + " leads out of " + self.root + " through a symbolic link"),
+            ("a device node",
+             lambda: (os.unlink(address),
+                      os.mknod(address, stat.S_IFCHR | 0o600, os.makedev(1, 5))),
+             address + " is not a regular file"),
+            ("a link to a device", lambda: (os.unlink(address), os.symlink("/dev/zero", address)),
+             address + " leads out of " + self.root + " through a symbolic link"),
+        ]
+        for what, plant, message in cases:
+            with self.subTest(what):
+                plant()
+                begun = time.monotonic()
+                done = self.call("getIPv6Status")
+                took = time.monotonic() - begun
+                brdir = os.path.dirname(address)
+                if os.path.islink(brdir):
+                    os.unlink(brdir)
+                    shutil.rmtree(outside)
+                    shutil.move(outside + ".old", brdir)
+                else:
+                    os.unlink(address)
+                with open(address, "w") as f:
+                    f.write("00:11:22:aa:bb:cb\n")
+                self.assertLess(took, 10, "it did not block")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(json.loads(done.stdout)["lanMac"], "", "taken as missing")
+                self.assertIn("ipv6-devhost: " + message, done.stderr)
+                self.assertNotIn("secretline", done.stdout + done.stderr)
+        self.assertEqual(json.loads(self.call("getIPv6Status").stdout)["lanMac"],
+                         "00:11:22:aa:bb:cb")
+
+    def test_a_default_root_that_others_could_change_is_refused_and_nothing_in_it_runs(self):
+        canary = os.path.join(self.folder, "ran")
+        bin_dir = os.path.join(self.root, "bin")
+
+        def chmod(path, bits):
+            return lambda: os.chmod(path, os.stat(path).st_mode | bits)
+
+        def plant_program():
+            path = os.path.join(bin_dir, "sleep")
+            with open(path, "w") as f:
+                f.write("#!/bin/sh\n")
+            os.chmod(path, 0o775)
+
+        def link_killall():
+            os.unlink(os.path.join(bin_dir, "killall"))
+            os.symlink("/bin/true", os.path.join(bin_dir, "killall"))
+
+        cases = [
+            ("a group-writable root", chmod(self.root, stat.S_IWGRP),
+             self.root + " is writable by others than you"),
+            ("bin/ writable by others", chmod(bin_dir, stat.S_IWOTH),
+             bin_dir + " is writable by others than you"),
+            ("an init script of another user",
+             lambda: os.chown(os.path.join(bin_dir, "init.sh"), 65534, -1),
+             bin_dir + "/init.sh is not yours"),
+            ("a command stand-in writable by others",
+             chmod(os.path.join(bin_dir, "ifconfig"), stat.S_IWOTH),
+             bin_dir + "/ifconfig is writable by others than you"),
+            ("another program in bin/ writable by the group", plant_program,
+             bin_dir + "/sleep is writable by others than you"),
+            ("a command stand-in that is a link", link_killall,
+             bin_dir + "/killall is a symbolic link"),
+            ("a marker of another user",
+             lambda: os.chown(os.path.join(self.root, ".devhost-sim-copy"), 65534, -1),
+             self.root + "/.devhost-sim-copy is not yours"),
+        ]
+        for what, plant, problem in cases:
+            with self.subTest(what):
+                shutil.rmtree(self.root, ignore_errors=True)
+                self.assertEqual(self.call("getIPv6Cfg").returncode, 0)
+                for name in ("init.sh", "ifconfig", "killall"):
+                    path = os.path.join(bin_dir, name)
+                    with open(path, "a") as f:
+                        f.write("\ntouch '%s'\n" % canary)
+                plant()
+                done = self.call("--init-script", os.path.join(bin_dir, "init.sh"),
+                                 "setIPv6WanCfgRelease")
+                self.assertEqual(done.returncode, HOST_FAILURE, done.stderr)
+                self.assertIn("%s was not made by ipv6-devhost (%s); nothing in it is run or "
+                              "removed" % (self.root, problem), done.stderr)
+                self.assertFalse(os.path.exists(canary), "a program of the root ran")
+
+    def test_the_copy_of_sim_gets_safe_modes_whatever_the_checkout_has(self):
+        loose = [(os.path.join(SIM_DIR, "bin", "killall"), 0o777),
+                 (os.path.join(SIM_DIR, "etc"), 0o777),
+                 (os.path.join(SIM_DIR, "var", "dnsmasq_resolv.conf"), 0o666)]
+        saved = [(path, stat.S_IMODE(os.stat(path).st_mode)) for path, _ in loose]
+        try:
+            for path, mode in loose:
+                os.chmod(path, mode)
+            done = self.call("getIPv6Cfg")
+        finally:
+            for path, mode in saved:
+                os.chmod(path, mode)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        modes = {}
+        for folder, dirs, files in os.walk(self.root):
+            for name in dirs + files:
+                path = os.path.join(folder, name)
+                modes[os.path.relpath(path, self.root)] = stat.S_IMODE(os.lstat(path).st_mode)
+        self.assertEqual((modes["bin/killall"], modes["etc"], modes["var/dnsmasq_resolv.conf"]),
+                         (0o755, 0o755, 0o644))
+        self.assertEqual(stat.S_IMODE(os.stat(self.root).st_mode), 0o755)
+        self.assertEqual([p for p, m in modes.items() if m & 0o022], [], "nothing writable by others")
+        self.assertEqual(self.call("getIPv6Cfg").returncode, 0, "and the copy is taken again")
+
+    def test_a_link_under_the_root_shows_nothing_of_its_target_in_the_trace(self):
+        self.assertEqual(self.call("getIPv6Cfg").returncode, 0)
+        secret = os.path.join(self.folder, "secret")
+        with open(secret, "w") as f:
+            f.write("root:$6$secretline\n")
+        os.symlink(secret, os.path.join(self.root, "var", "shadow"))
+        # The init script changes the target between the trace's two looks at the root.
+        init = os.path.join(self.folder, "init.sh")
+        with open(init, "w") as f:
+            # It also changes a file in the root, so that the trace looks at the root again.
+            f.write("#!/bin/sh\necho 'root:$6$othersecretline' > '%s'\n"
+                    "echo changed >> \"$IPV6_MODULE_ROOT/var/touched\"\n" % secret)
+        os.chmod(init, 0o755)
+        done = self.call("--init-script", init, "setTunnel6", "submit=Save")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertNotIn("secretline", done.stderr)
+        self.assertIn("file     /var/touched: created", done.stderr)
+        self.assertNotIn("/var/shadow", done.stderr)
+
+
+class TraceTest(DevhostTest):
+    def test_a_password_the_request_never_saw_is_masked_when_its_commit_lands(self):
+        root = os.path.join(self.folder, "router")
+        shutil.copytree(SIM_DIR, root)
+        store = os.path.join(root, "var", "store.json")
+        slow = os.path.join(self.folder, "slow")
+        init = os.path.join(self.folder, "init.sh")
+        with open(init, "w") as f:
+            f.write("#!/bin/sh\n[ -f '%s' ] && sleep 1.6\nexit 0\n" % slow)
+        os.chmod(init, 0o755)
+        server = http_test.Server(self.folder, ["--store", store, "--root", root,
+                                                "--init-script", init])
+        self.server = server
+        wan = "save=Save&wan_enable=1&OriginType=0&pppoeUser=u&pppoePass="
+
+        def landed(text):
+            def check():
+                with open(store, "rb") as f:
+                    return text in f.read()
+            return check
+
+        self.assertEqual(server.json("POST", "/api/setIPv6WanCfg", wan + "%ff%fe")["wait"], "45")
+        self.assertTrue(http_test.wait_for(landed(b'"hex":\t"fffe"')))
+        # The next password's commit lands while a later request runs: that request never saw
+        # the password it replaces in the store file.
+        self.assertEqual(server.json("POST", "/api/setIPv6WanCfg", wan + "newer")["wait"], "45")
+        open(slow, "w").close()
+        self.assertEqual(server.json("POST", "/api/setTunnel6", "submit=Save")["wait"], "30")
+        self.assertTrue(http_test.wait_for(landed(b'"newer"')))
+        log = server.log_text()
+        trace = log[log.rindex("== setTunnel6"):]
+        self.assertIn("file     /var/store.json: changed", trace)
+        self.assertIn('"hex":\t"********"', trace)
+        self.assertNotIn("fffe", trace)
+
+
+class CallTest(DevhostTest):
+    def test_a_password_on_the_command_line_is_hidden_from_the_process_list(self):
+        report = os.path.join(self.folder, "cmdlines")
+        init = os.path.join(self.folder, "init.sh")
+        # Run while the host waits for it and its committer sleeps: every process's command
+        # line, the host's ($PPID) and the committer's among them. The pattern is bracketed so
+        # that grep's own command line does not hold the password.
+        with open(init, "w") as f:
+            f.write("#!/bin/sh\n{ tr '\\0' ' ' < /proc/$PPID/cmdline; echo;\n"
+                    "  grep -l 'hunt[e]r2' /proc/[0-9]*/cmdline; } > '%s' 2>/dev/null\n"
+                    "exit 0\n" % report)
+        os.chmod(init, 0o755)
+        done = self.call("--init-script", init, "setIPv6WanCfg", "save=Save", "wan_enable=1",
+                         "OriginType=0", "pppoeUser=alice", "pppoePass=hunter2")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("ipv6-devhost: the value of pppoePass is hidden from the process list now;"
+                      " it showed there until the host started: give secrets with --vars FILE "
+                      "or --vars -\n", done.stderr)
+        with open(report) as f:
+            host_line, *holders = f.read().splitlines()
+        self.assertIn(" setIPv6WanCfg ", host_line)
+        self.assertIn("pppoeUser=alice", host_line, "other variables stay as given")
+        self.assertNotIn("hunter2", host_line)
+        self.assertEqual(holders, [], "no process shows the password")
+        self.assertEqual(self.stored()["MIB_PPPOE_PASS"], "hunter2", "the value is used whole")
+
+    def test_variables_from_a_file_or_standard_input_and_the_command_line_after_them(self):
+        given = os.path.join(self.folder, "vars")
+        with open(given, "w") as f:
+            f.write("save=Save\nwan_enable=1\nOriginType=0\n\npppoeUser=from file\n"
+                    "pppoePass=s3cr=t two\n")
+        with open(given) as f:
+            text = f.read()
+        cases = [
+            ("a file", ["--vars", given], None, "from file"),
+            ("standard input", ["--vars", "-"], text, "from file"),
+            ("the command line wins", ["--vars", given, "setIPv6WanCfg", "pppoeUser=cli"], None,
+             "cli"),
+        ]
+        for what, args, stdin, user in cases:
+            with self.subTest(what):
+                if "setIPv6WanCfg" not in args:
+                    args = args + ["setIPv6WanCfg"]
+                done = subprocess.run([http_test.HOST_BINARY, "call", "--store", self.store, *args],
+                                      cwd=self.folder, capture_output=True, text=True,
+                                      timeout=60, input=stdin)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertNotIn("hidden from the process list", done.stderr)
+                self.assertNotIn("s3cr=t", done.stderr)
+                items = self.stored()
+                self.assertEqual(items["MIB_PPPOE_USER"], user)
+                self.assertEqual(items["MIB_PPPOE_PASS"], "s3cr=t two")
+        with open(given, "a") as f:
+            f.write("pppoePass hunter2\n")
+        for args, message in (([given], "--vars %s: line 7 is not name=value" % given),
+                              ([given + ".missing"],
+                               "--vars %s.missing: No such file or directory" % given)):
+            done = self.call("--vars", *args, "setIPv6WanCfg")
+            self.assertEqual(done.returncode, HOST_FAILURE, done.stderr)
+            self.assertIn("ipv6-devhost: " + message + "\n", done.stderr)
+            self.assertNotIn("hunter2", done.stderr)
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    http_test.HOST_BINARY = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
