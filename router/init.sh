@@ -331,6 +331,33 @@ radvd_conf() {
     return 1
     ;;
   esac
+  # The bounds radvd checks only once it runs on the interface (RFC 4861, 6.2.1), when the
+  # old radvd would already be gone; its check of the file (radvd -c) does not hold them.
+  max=$(val ${r}_MaxRtrAdvInterval)
+  min=$(val ${r}_MinRtrAdvInterval)
+  life=$(val ${r}_AdvDefaultLifetime)
+  mtu=$(val ${r}_AdvLinkMTU)
+  if [ "$max" -lt 4 ] || [ "$max" -gt 1800 ]; then
+    echo "MaxRtrAdvInterval $max is not from 4 to 1800 s" >&2
+    return 1
+  fi
+  if [ "$min" -lt 3 ] || [ $((min * 4)) -gt $((max * 3)) ]; then
+    echo "MinRtrAdvInterval $min is not from 3 s to 3/4 of MaxRtrAdvInterval $max" >&2
+    return 1
+  fi
+  if [ "$life" -ne 0 ] && { [ "$life" -lt "$max" ] || [ "$life" -gt 9000 ]; }; then
+    echo "AdvDefaultLifetime $life is neither 0 nor from MaxRtrAdvInterval $max to 9000 s" >&2
+    return 1
+  fi
+  link_mtu=$(cat "/sys/class/net/$ifname/mtu" 2>/dev/null || echo 65535)
+  if [ "$mtu" -ne 0 ] && { [ "$mtu" -lt 1280 ] || [ "$mtu" -gt "$link_mtu" ]; }; then
+    echo "AdvLinkMTU $mtu is neither 0 nor from 1280 to $ifname's MTU $link_mtu" >&2
+    return 1
+  fi
+  if [ "$(val ${r}_AdvReachableTime)" -gt 3600000 ]; then
+    echo "AdvReachableTime $(val ${r}_AdvReachableTime) is over 3600000 ms" >&2
+    return 1
+  fi
   echo "interface $ifname {"
   printf '\tAdvSendAdvert on;\n'
   for f in MaxRtrAdvInterval MinRtrAdvInterval MinDelayBetweenRAs AdvLinkMTU \
@@ -379,7 +406,7 @@ start_radvd() {
     return
   fi
   if ! radvd_conf >"$conf.new" 2>"$conf.why"; then
-    log "refused the router advertisement settings: $(cat "$conf.why"); radvd keeps its old settings"
+    log "refused the router advertisement settings: $(cat "$conf.why"); radvd goes on with the ones before"
     rm -f "$conf.new" "$conf.why"
     return 1
   fi
@@ -397,10 +424,22 @@ start_radvd() {
     mv -f "$conf.new" "$conf.refused"
     return 1
   fi
+  had_old=
+  running radvd "$run/radvd.pid" && [ -s "$conf" ] && had_old=1
   stop radvd "$run/radvd.pid" "on the LAN"
+  [ -n "$had_old" ] && cp -f "$conf" "$conf.old"
   mv -f "$conf.new" "$conf"
   start radvd "$run/radvd.pid" "on $MIB_IPV6_RADVD_CFG_interfaceName" \
-    radvd -n -m stderr -C "$conf" -p "$run/radvd.pid"
+    radvd -n -m stderr -C "$conf" -p "$run/radvd.pid" && return 0
+  # Refused once running: the adverts go on with the settings before.
+  mv -f "$conf" "$conf.refused"
+  if [ -n "$had_old" ]; then
+    mv -f "$conf.old" "$conf"
+    log "radvd refused the router advertisement settings; it runs again on the ones before"
+    start radvd "$run/radvd.pid" "on the settings before" \
+      radvd -n -m stderr -C "$conf" -p "$run/radvd.pid"
+  fi
+  return 1
 }
 
 start_dhcp6s() {

@@ -372,6 +372,30 @@ def scenario(t, http, c, timings):
                  "%s/%d has the advertised lifetimes (valid %s, preferred %s)"
                  % (addr, plen, valid, preferred))
 
+    print("== router advertisement settings radvd refuses: said in the log, the old radvd runs",
+          flush=True)
+    radvd_pid = pid_of(t, "/var/run/radvd.pid", "radvd")
+    # Each refused by radvd: one when it runs on the interface (RFC 4861: MinRtrAdvInterval at
+    # most 3/4 of MaxRtrAdvInterval), one already by its check of the file. The page checks
+    # both; a request from elsewhere need not.
+    for change, why in (({"MinRtrAdvInterval": "59"}, "MinRtrAdvInterval"),
+                        ({"AdvValidLifetime_0": "600"}, "AdvValidLifeTime must be greater")):
+        log_size = os.path.getsize(os.path.join(t.work, "devhost.log"))
+        refused = dict(RADVD_NEW, AdvCurHopLimit="62", **change)
+        reply = http.json("setIPv6WanCfg", dict(WAN_DHCP, **refused))
+        c.expect(reply.get("wait") == "45", "the WAN save answers with 45 s")
+        with open(os.path.join(t.work, "devhost.log"), errors="replace") as f:
+            f.seek(log_size)
+            new_log = f.read()
+        c.expect("refused the router advertisement settings" in new_log and why in new_log,
+                 "%s: the host's log says radvd refused the settings, and why (%r)" % (change, why))
+        c.expect(radvd_pid is not None and pid_of(t, "/var/run/radvd.pid", "radvd") == radvd_pid,
+                 "%s: the old radvd (pid %s) still runs" % (change, radvd_pid))
+        fields, out = rdisc6(t)
+        c.expect(number(first_value(fields, "Hop limit")) == 61,
+                 "%s: its adverts keep the settings before (hop limit %r)"
+                 % (change, first_value(fields, "Hop limit")))
+
     print("== a DHCPv6 server save: the client's DHCPv6 client gets an address of the pool",
           flush=True)
     pool = ("2001:db8:56::100", "2001:db8:56::1ff")
