@@ -79,10 +79,13 @@ cp "$src"/host/tests/*.py "$root$src/host/tests/"
 # The pages load their libraries from web/node_modules/ (scripts/install-web-deps.sh).
 [ -d "$src/web/node_modules" ] || echo "guest: no web/node_modules: the pages will lack their libraries" >&2
 
-mkdir -p "$root/usr/lib/ipv6-guest"
+# The router's init script and the live helpers, the same files the namespace router runs.
+mkdir -p "$root$src/tests/live"
+cp -r "$src/router" "$root$src/"
+cp "$src/tests/live/lib.sh" "$root$src/tests/live/"
+chmod 755 "$root$src/router/init.sh" "$root$src/router/dhcp6c-script.sh"
 cp "$src/emulator/init" "$root/init"
-cp "$src/emulator/router-init.sh" "$root/usr/lib/ipv6-guest/router-init.sh"
-chmod 755 "$root/init" "$root/usr/lib/ipv6-guest/router-init.sh"
+chmod 755 "$root/init"
 cat >"$root/etc/ipv6-guest.conf" <<EOF
 SOURCE=$src
 BUILD=$build

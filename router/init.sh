@@ -138,6 +138,23 @@ read_settings() {
   lan=br0
 }
 
+# put_addr ADDR/LEN DEV: the address on DEV, kept when it is there already (busybox's ip has
+# no "addr replace").
+put_addr() {
+  ip -6 addr replace "$1" dev "$2" 2>/dev/null && return 0
+  why=$(ip -6 addr add "$1" dev "$2" 2>&1) && return 0
+  case $why in *exists* | *"already assigned"*) return 0 ;; esac
+  echo "$why" >&2
+  return 1
+}
+
+# have NAME WHAT: NAME is a program of this router; else a line saying what does not run.
+have() {
+  command -v "$1" >/dev/null 2>&1 && return 0
+  log "no $1 on this router: $2 not started"
+  return 1
+}
+
 sysctl_set() {
   if ! echo "$2" >"/proc/sys/net/ipv6/conf/$1" 2>/dev/null; then
     log "cannot set net.ipv6.conf.$1 to $2"
@@ -264,7 +281,7 @@ start_wan() {
     }
     drop_static "$wan $addr $gw"
     if [ "$addr" != - ]; then
-      if ip -6 addr replace "$addr" dev "$wan"; then
+      if put_addr "$addr" "$wan"; then
         log "fixed address $addr on $wan"
       else
         log "the kernel refused the fixed address $addr on $wan"
@@ -286,6 +303,7 @@ start_wan() {
   sysctl_set "$wan/accept_ra" 2
   sysctl_set "$wan/autoconf" 1
   [ "$MIB_IPV6_DNS_AUTO" = 0 ] && write_resolver
+  have dhcp6c "the DHCPv6 client" || return
   write_duid
   dhcp6c_conf >"$conf.new"
   # An unchanged client keeps its lease: a restart would release the address and the
@@ -308,7 +326,7 @@ lan_address() {
   a=$MIB_IPV6_LAN_ADDR_addr
   case $a in '' | 0000:0000:0000:0000:0000:0000:0000:0000) log "no LAN address in the store"; return ;; esac
   # dhcp6s serves a pool only from an interface that holds an address in its prefix.
-  if ip -6 addr replace "$a/$MIB_IPV6_LAN_ADDR_prefixLen" dev "$lan"; then
+  if put_addr "$a/$MIB_IPV6_LAN_ADDR_prefixLen" "$lan"; then
     log "LAN address $a/$MIB_IPV6_LAN_ADDR_prefixLen on $lan"
   else
     log "the kernel refused the LAN address $a/$MIB_IPV6_LAN_ADDR_prefixLen on $lan"
@@ -405,6 +423,7 @@ start_radvd() {
     log "router advertisements are off"
     return
   fi
+  have radvd "router advertisements" || return
   if ! radvd_conf >"$conf.new" 2>"$conf.why"; then
     log "refused the router advertisement settings: $(cat "$conf.why"); radvd goes on with the ones before"
     rm -f "$conf.new" "$conf.why"
@@ -453,6 +472,7 @@ start_dhcp6s() {
     log "refused the DHCPv6 server interface \"$ifname\""
     return 1
   fi
+  have dhcp6s "the DHCPv6 server" || return
   # The new server binds the same port: the old one goes first.
   stop dhcp6s "$run/dhcp6s.pid" "on the LAN"
   if [ ! -s /var/dhcp6s.conf ]; then
