@@ -8,9 +8,11 @@ send them, and every check compares with what the kernel (ip -j, /proc/net) and 
 (rdisc6, the leases) say. A Transport says how a command reaches each end; the scenario is the
 same for every transport.
 
-  scenario.py namespaces --router-ns NS --isp-ns NS --client-ns NS --work DIR
+  scenario.py namespaces --isp-ns NS --client-ns NS --work DIR --devhost P --module P
       run inside the router's network namespace (with private PID and mount namespaces and a
       private /var): the router's commands run here, the others through nsenter.
+  scenario.py lab ... --listen ADDR:PORT
+      the same ISP end and router host for run.sh --lab, without the checks, until a signal.
 """
 
 import argparse
@@ -18,6 +20,7 @@ import ipaddress
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import time
@@ -462,14 +465,14 @@ def scenario(t, http, c, timings):
     check_readouts(t, http, c, wan)
 
 
-def serve(devhost, module, work):
+def serve(devhost, module, work, listen="127.0.0.1:0"):
     """The development host on the router, its init script router/init.sh; (process, URL)."""
     out = open(os.path.join(work, "devhost.out"), "w")
     err = open(os.path.join(work, "devhost.log"), "w")
     p = subprocess.Popen([devhost, "serve", "--root", "/", "--store",
                           os.path.join(work, "store.json"), "--module", module,
                           "--init-script", os.path.join(SOURCE, "router", "init.sh"),
-                          "--listen", "127.0.0.1:0"],
+                          "--listen", listen],
                          stdout=out, stderr=err, stdin=subprocess.DEVNULL)
     end = time.monotonic() + 30
     while time.monotonic() < end:
@@ -483,17 +486,60 @@ def serve(devhost, module, work):
     raise RuntimeError("the development host did not start: see %s/devhost.log" % work)
 
 
+def lab(t, args):
+    """run.sh --lab: the ISP end and the router's host, until a signal ends it."""
+    mac = ip_json(t, "router", "link", "show", "dev", "eth1")[0]["address"]
+    isp_start(t, mac)
+    router_ll = wait_until(15, lambda: [k[0] for k in addrs(t, "router", "eth1")
+                                        if k[0].is_link_local])
+    t.run("isp", ["ip", "-6", "route", "replace", ISP_PD, "via", str(router_ll[0]), "dev",
+                  "eth0"])
+    host, base = serve(args.devhost, args.module, args.work, args.listen)
+    # The router's start: its services from the stored settings, as at boot.
+    env = dict(os.environ, DEVHOST=args.devhost, DEVHOST_STORE=os.path.join(args.work,
+                                                                            "store.json"))
+    boot = subprocess.run([os.path.join(SOURCE, "router", "init.sh"), "all"], env=env,
+                          capture_output=True, text=True, timeout=120)
+    print(boot.stdout, end="", flush=True)
+    print("The router in a lab: %s/ (Ctrl-C takes the lab down)\n"
+          "  ISP end   %s: radvd (%s, RDNSS %s), dhcp6s (%s and %s for the router's DUID)\n"
+          "  LAN client: ip netns exec %s ip -6 addr show dev eth0;"
+          " ip netns exec %s rdisc6 eth0\n"
+          "  router's log: %s/devhost.log" % (base, args.isp_ns, ISP_PREFIX, ISP_DNS, ISP_NA,
+                                              ISP_PD, args.client_ns, args.client_ns, args.work),
+          flush=True)
+    try:
+        if host.wait() in (-signal.SIGINT, -signal.SIGTERM):
+            return 130  # Ctrl-C reached the host too
+        print("the development host stopped; see %s/devhost.log" % args.work)
+        return 1
+    finally:
+        if host.poll() is None:
+            host.terminate()
+            host.wait()
+        t.stop_all()
+
+
 def main():
     parser = argparse.ArgumentParser()
-    sub = parser.add_subparsers(dest="transport", required=True)
-    ns = sub.add_parser("namespaces")
-    ns.add_argument("--isp-ns", required=True)
-    ns.add_argument("--client-ns", required=True)
-    ns.add_argument("--work", required=True)
-    ns.add_argument("--devhost", required=True)
-    ns.add_argument("--module", required=True)
+    sub = parser.add_subparsers(dest="mode", required=True)
+    for name in ("namespaces", "lab"):
+        p = sub.add_parser(name)
+        p.add_argument("--isp-ns", required=True)
+        p.add_argument("--client-ns", required=True)
+        p.add_argument("--work", required=True)
+        p.add_argument("--devhost", required=True)
+        p.add_argument("--module", required=True)
+        if name == "lab":
+            p.add_argument("--listen", required=True)
     args = parser.parse_args()
     t = NamespaceTransport(args.isp_ns, args.client_ns, args.work)
+    if args.mode == "lab":
+        signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+        try:
+            return lab(t, args)
+        except KeyboardInterrupt:
+            return 130
     c = Checks()
     timings = []
     host = None
