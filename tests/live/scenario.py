@@ -509,7 +509,7 @@ def lab(t, args):
                                               ISP_PD, args.client_ns, args.client_ns, args.work),
           flush=True)
     try:
-        if host.wait() in (-signal.SIGINT, -signal.SIGTERM):
+        if host.wait() in (0, -signal.SIGINT, -signal.SIGTERM):
             return 130  # Ctrl-C reached the host too
         print("the development host stopped; see %s/devhost.log" % args.work)
         return 1
