@@ -32,6 +32,8 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(SOURCE, "tests", "live"))
+import scenario  # noqa: E402  (the forms the pages send)
 SET_REPLY = {"wait": "%s", "reserv": "reserv", "result": 0}
 # The guest's LAN after the save below, and the pool its DHCPv6 server must make.
 LAN_ADDR = "2001:db8:88::1"
@@ -308,8 +310,10 @@ def live(guest, http, checks, timings):
             time.sleep(0.1)
     before = check_readouts(guest, http, checks)
 
-    wan = {"save": "Save", "wan_enable": "1", "OriginType": "1", "linkType": "0",
-           "static_mtu": "1480"}
+    # With the router advertisement fields the WAN page sends beside its own (the factory
+    # record), so that the init script starts radvd from it.
+    wan = dict(scenario.RADVD_FIELDS, save="Save", wan_enable="1", OriginType="1",
+               linkType="0", static_mtu="1480")
     checks.expect(http.json("setIPv6WanCfg", wan) == set_reply("45"),
                   "a WAN save answers with 45 s")
     checks.expect(http.json("getIPv6Cfg").get("static_mtu") == 1480, "the WAN save is stored")

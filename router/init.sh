@@ -271,10 +271,13 @@ start_wan() {
     addr=$MIB_IPV6_STATIC_ADDR
     case $addr in */*) ;; *) [ -n "$addr" ] && addr=$addr/64 ;; esac
     gw=$MIB_IPV6_STATIC_GW
-    prefix_text "$addr" || {
+    if [ -z "$addr" ]; then
+      log "no fixed WAN address in the store"
+      addr=-
+    elif ! prefix_text "$addr"; then
       log "refused the fixed WAN address \"$MIB_IPV6_STATIC_ADDR\": not ADDRESS/LENGTH"
       addr=-
-    }
+    fi
     addr_text "$gw" || {
       [ -n "$gw" ] && log "refused the fixed gateway \"$gw\": not an IPv6 address"
       gw=-
