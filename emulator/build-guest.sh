@@ -30,7 +30,7 @@ if [ "$(cat "$guest/kernel.stamp" 2>/dev/null)" != "$(basename "$kernel_deb")" ]
   mkdir -p "$guest/kernel"
   dpkg-deb --fsys-tarfile "$kernel_deb" |
     tar -x -C "$guest/kernel" --wildcards './boot/vmlinuz-*' '*/mii.ko' '*/pcnet32.ko' \
-      '*/llc.ko' '*/stp.ko' '*/bridge.ko' '*/dummy.ko'
+      '*/llc.ko' '*/stp.ko' '*/bridge.ko' '*/dummy.ko' '*/veth.ko'
   basename "$kernel_deb" >"$guest/kernel.stamp"
 fi
 cp "$guest"/kernel/boot/vmlinuz-* "$guest/vmlinuz"
@@ -82,7 +82,7 @@ cp "$src"/host/tests/*.py "$root$src/host/tests/"
 # The router's init script and the live helpers, the same files the namespace router runs.
 mkdir -p "$root$src/tests/live"
 cp -r "$src/router" "$root$src/"
-cp "$src/tests/live/lib.sh" "$root$src/tests/live/"
+cp "$src"/tests/live/*.sh "$src"/tests/live/*.py "$root$src/tests/live/"
 chmod 755 "$root$src/router/init.sh" "$root$src/router/dhcp6c-script.sh"
 cp "$src/emulator/init" "$root/init"
 chmod 755 "$root/init"

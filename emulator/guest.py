@@ -100,7 +100,7 @@ class Guest:
                     current.append(line)
                 elif line.startswith("@@ "):
                     self.lines.append(line[3:])
-                elif line.startswith(("ok: ", "FAIL: ")):
+                elif line.startswith(("ok: ", "FAIL: ", "pending ", "timing: ", "== ")):
                     # The guest's own checks, beside the driver's.
                     print("guest %s %s" % (self.name, line), flush=True)
                 self.cond.notify_all()
@@ -348,6 +348,8 @@ def live(guest, http, checks, timings):
         checks.expect(released.get("lan_addr6_global") == table_form(LAN_ADDR),
                       "getIPv6Status keeps br0's global address")
     step("fresh")
+    # The namespace router's scenario, on the guest's kernel (its own namespaces in the guest).
+    step("scenario", timeout=420)
 
 
 def web_tests(folder, base, checks, deadline):

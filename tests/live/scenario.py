@@ -20,6 +20,7 @@ import ipaddress
 import json
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -72,6 +73,18 @@ def wait_until(seconds, predicate):
         time.sleep(0.2)
 
 
+# util-linux's unshare passes its death on to the daemon; busybox's (the booted guest's) has
+# no such option, and there the router's PID namespace ends the daemons with the scenario.
+def _unshare_help():
+    r = subprocess.run(["unshare", "--help"], capture_output=True, text=True)
+    return r.stdout + r.stderr
+
+
+KILL_CHILD = ["--kill-child"] if "--kill-child" in _unshare_help() else []
+# busybox has ping6; iputils' ping takes -6.
+PING = ["ping6"] if shutil.which("ping6") else ["ping", "-6"]
+
+
 class NamespaceTransport:
     """The router is this process's namespaces; the ISP and the client are named namespaces,
     each daemon there with a private /var of its own (DUIDs, pid files)."""
@@ -107,7 +120,7 @@ class NamespaceTransport:
     def spawn(self, where, name, argv):
         """A daemon in the foreground, its output in WORK/NAME.log."""
         log = open(os.path.join(self.work, name + ".log"), "wb")
-        wrapped = ["unshare", "--kill-child", "--pid", "--fork", "--mount", "sh", "-c",
+        wrapped = ["unshare"] + KILL_CHILD + ["-p", "-f", "-m", "sh", "-c",
                    'mount -t tmpfs ipv6-live-var /var && mkdir -p /var/lib/dhcpv6 /var/run && '
                    'exec "$@"', "sh"] + argv
         p = subprocess.Popen(self.argv(where, wrapped), stdout=log, stderr=subprocess.STDOUT,
@@ -424,7 +437,7 @@ def scenario(t, http, c, timings):
     print("== the LAN client reaches the ISP end through the router", flush=True)
     fwd = (t.read("router", "/proc/sys/net/ipv6/conf/all/forwarding") or "").strip()
     c.expect(fwd == "1", "the router forwards (net.ipv6.conf.all.forwarding %r)" % fwd)
-    ping = subprocess.run(t.argv("client", ["ping", "-6", "-c", "2", "-W", "3", ISP_ADDR]),
+    ping = subprocess.run(t.argv("client", PING + ["-c", "2", "-W", "3", ISP_ADDR]),
                           capture_output=True, text=True, timeout=30)
     c.expect(ping.returncode == 0, "ping from the client to %s: %s" % (
         ISP_ADDR, (ping.stdout.strip().splitlines() or [ping.stderr.strip()])[-1]))

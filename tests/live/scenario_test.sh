@@ -61,7 +61,11 @@ lab_build "$tag" 2>"$work/build.err" || cannot_run "cannot build the namespaces:
 lab_ready "$tag" || { echo "FAILED: the links did not come up"; exit 1; }
 
 # The router: its own PID namespace (killall reaches only its processes) and a private /var.
-timeout -k 5 300 ip netns exec "$tag-r" unshare --kill-child --pid --fork --mount-proc --mount \
+# util-linux's unshare ends its child with it; busybox's (the booted guest's) cannot, and
+# there the router's PID namespace ends the daemons with the scenario, its PID 1.
+kill_child=
+unshare --help 2>&1 | grep -q -- --kill-child && kill_child=--kill-child
+timeout -k 5 300 ip netns exec "$tag-r" unshare $kill_child -p -f --mount-proc -m \
   sh -c 'mount -t tmpfs ipv6-scenario-var /var && mkdir -p /var/run /var/log /var/lib/dhcpv6 &&
     exec python3 "$1/scenario.py" namespaces --isp-ns "$2" --client-ns "$3" --work "$4" \
       --devhost "$5" --module "$6"' \
