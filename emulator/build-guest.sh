@@ -23,15 +23,18 @@ strip=mipsel-linux-gnu-strip
 debs=$guest/debs
 
 # The kernel's ELF image and the modules the guest loads (its network card, the bridge, a dummy
-# port for the bridge), unpacked once per kernel package.
+# port for the bridge, veth pairs for the scenario's namespaces), unpacked once per kernel
+# package and list of modules.
 kernel_deb=$(ls "$debs/$(cat "$guest/kernel-package")"_*_mipsel.deb)
-if [ "$(cat "$guest/kernel.stamp" 2>/dev/null)" != "$(basename "$kernel_deb")" ]; then
+modules="mii pcnet32 llc stp bridge dummy veth"
+stamp="$(basename "$kernel_deb") $modules"
+if [ "$(cat "$guest/kernel.stamp" 2>/dev/null)" != "$stamp" ]; then
   rm -rf "$guest/kernel" "$guest/kernel.stamp"
   mkdir -p "$guest/kernel"
+  # shellcheck disable=SC2046 # one pattern a module
   dpkg-deb --fsys-tarfile "$kernel_deb" |
-    tar -x -C "$guest/kernel" --wildcards './boot/vmlinuz-*' '*/mii.ko' '*/pcnet32.ko' \
-      '*/llc.ko' '*/stp.ko' '*/bridge.ko' '*/dummy.ko' '*/veth.ko'
-  basename "$kernel_deb" >"$guest/kernel.stamp"
+    tar -x -C "$guest/kernel" --wildcards './boot/vmlinuz-*' $(for m in $modules; do echo "*/$m.ko"; done)
+  echo "$stamp" >"$guest/kernel.stamp"
 fi
 cp "$guest"/kernel/boot/vmlinuz-* "$guest/vmlinuz"
 
