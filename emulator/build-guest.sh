@@ -31,9 +31,12 @@ stamp="$(basename "$kernel_deb") $modules"
 if [ "$(cat "$guest/kernel.stamp" 2>/dev/null)" != "$stamp" ]; then
   rm -rf "$guest/kernel" "$guest/kernel.stamp"
   mkdir -p "$guest/kernel"
-  # shellcheck disable=SC2046 # one pattern a module
+  # One pattern a module, for tar and not for the shell.
+  set -f
+  # shellcheck disable=SC2046
   dpkg-deb --fsys-tarfile "$kernel_deb" |
     tar -x -C "$guest/kernel" --wildcards './boot/vmlinuz-*' $(for m in $modules; do echo "*/$m.ko"; done)
+  set +f
   echo "$stamp" >"$guest/kernel.stamp"
 fi
 cp "$guest"/kernel/boot/vmlinuz-* "$guest/vmlinuz"
