@@ -95,9 +95,12 @@ class NamespaceTransport:
         self.spawned = []
 
     def argv(self, where, argv):
+        # By their paths: busybox's nsenter and unshare (the booted guest's) run a program named
+        # like one of busybox's applets as that applet, its ip instead of iproute2's.
+        argv = [shutil.which(argv[0]) or argv[0]] + argv[1:]
         if where == "router":
             return argv
-        return ["nsenter", "--net=/run/netns/%s" % self.ns[where]] + argv
+        return [shutil.which("nsenter"), "--net=/run/netns/%s" % self.ns[where]] + argv
 
     def run(self, where, argv, check=True):
         r = subprocess.run(self.argv(where, argv), capture_output=True, text=True, timeout=60)
@@ -120,9 +123,9 @@ class NamespaceTransport:
     def spawn(self, where, name, argv):
         """A daemon in the foreground, its output in WORK/NAME.log."""
         log = open(os.path.join(self.work, name + ".log"), "wb")
-        wrapped = ["unshare"] + KILL_CHILD + ["-p", "-f", "-m", "sh", "-c",
+        wrapped = ["unshare"] + KILL_CHILD + ["-p", "-f", "-m", shutil.which("sh"), "-c",
                    'mount -t tmpfs ipv6-live-var /var && mkdir -p /var/lib/dhcpv6 /var/run && '
-                   'exec "$@"', "sh"] + argv
+                   'exec "$@"', "sh", shutil.which(argv[0]) or argv[0]] + argv[1:]
         p = subprocess.Popen(self.argv(where, wrapped), stdout=log, stderr=subprocess.STDOUT,
                              stdin=subprocess.DEVNULL)
         self.spawned.append(p)

@@ -65,8 +65,10 @@ lab_ready "$tag" || { echo "FAILED: the links did not come up"; exit 1; }
 # there the router's PID namespace ends the daemons with the scenario, its PID 1.
 kill_child=
 unshare --help 2>&1 | grep -q -- --kill-child && kill_child=--kill-child
-timeout -k 5 300 ip netns exec "$tag-r" unshare $kill_child -p -f --mount-proc -m \
-  sh -c 'mount -t tmpfs ipv6-scenario-var /var && mkdir -p /var/run /var/log /var/lib/dhcpv6 &&
+# By their paths: busybox's timeout and unshare run a program named like one of its applets
+# as that applet (its ip, its sh).
+timeout -k 5 300 "$(command -v ip)" netns exec "$tag-r" "$(command -v unshare)" $kill_child \
+  -p -f --mount-proc -m "$(command -v sh)" -c 'mount -t tmpfs ipv6-scenario-var /var && mkdir -p /var/run /var/log /var/lib/dhcpv6 &&
     exec python3 "$1/scenario.py" namespaces --isp-ns "$2" --client-ns "$3" --work "$4" \
       --devhost "$5" --module "$6"' \
   sh "$here" "$tag-u" "$tag-c" "$work" "$1" "$2" &
