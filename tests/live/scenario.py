@@ -462,6 +462,25 @@ def scenario(t, http, c, timings):
     print("   br0 before the release: %s; gone after it: %s" % (
         sorted("%s/%d" % k for k in br0_before), sorted("%s/%d" % k for k in gone) or "nothing"))
 
+    print("== a stateless DHCPv6 WAN save: information only, no address from the server",
+          flush=True)
+    isp_log_size = len(t.log_text("isp-dhcp6s"))
+    t.write("router", "/var/dnsmasq_resolv.conf", "")
+    reply = http.json("setIPv6WanCfg", dict(WAN_DHCP, dhcpMode="stateless", enable_dhcpv6pd="0",
+                                            **RADVD_NEW))
+    c.expect(reply.get("wait") == "45", "the stateless WAN save answers with 45 s")
+    asked = wait_until(30, lambda: "received information request" in
+                       t.log_text("isp-dhcp6s")[isp_log_size:])
+    c.expect(bool(asked), "the ISP's dhcp6s got an information request from the router")
+    resolver = wait_until(20, lambda: t.read("router", "/var/dnsmasq_resolv.conf"))
+    c.expect(resolver == "nameserver %s\n" % ISP_DNS,
+             "the DNS server came with the information (%r)" % resolver)
+    isp_new = t.log_text("isp-dhcp6s")[isp_log_size:]
+    c.expect("received solicit" not in isp_new and
+             not globals_in(t, "router", wan, ISP_NA + "/128"),
+             "the router asked for no address and holds none from the server")
+    c.expect(pid_of(t, "/var/run/dhcp6c.pid", "dhcp6c") is not None, "dhcp6c runs")
+
     print("== fixed WAN settings", flush=True)
     fixed = dict(WAN_DHCP, OriginType="1", static_ipv6="2001:db8:ff::99/64", static_gw=ISP_LL,
                  dnsType="0", static_dns1="2001:db8:ff::54", static_dns2="")
