@@ -177,7 +177,9 @@ dns_servers() {
 write_resolver() {
   servers=$(dns_servers)
   if [ -z "$servers" ]; then
-    log "no stored DNS server to write to /var/dnsmasq_resolv.conf"
+    # Servers learnt before must not outlive settings that name none.
+    rm -f /var/dnsmasq_resolv.conf
+    log "no DNS server in the settings: /var/dnsmasq_resolv.conf removed"
     return
   fi
   tmp=/var/dnsmasq_resolv.conf.$$
