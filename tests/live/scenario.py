@@ -499,6 +499,18 @@ def scenario(t, http, c, timings):
     wait_until(10, lambda: settled(t, "router", wan))
     check_readouts(t, http, c, wan)
 
+    print("== IPv6 on the WAN off: the fixed address and route are taken off", flush=True)
+    reply = http.json("setIPv6WanCfg", dict(fixed, wan_enable="0", **RADVD_NEW))
+    c.expect(reply.get("wait") == "45", "the WAN save answers with 45 s")
+    left = wait_until(10, lambda: not globals_in(t, "router", wan, "2001:db8:ff::99/128"))
+    c.expect(bool(left), "%s no longer holds 2001:db8:ff::99 (ip: %s)"
+             % (wan, sorted("%s/%d" % k for k in addrs(t, "router", wan))))
+    routes = ip_json(t, "router", "-6", "route", "show", "default", "dev", wan)
+    c.expect(not any(r.get("gateway") == ISP_LL and r.get("protocol") != "ra" for r in routes),
+             "the fixed default route is gone (%s)" % routes)
+    c.expect(pid_of(t, "/var/run/radvd.pid", "radvd") is not None,
+             "the LAN's radvd runs on")
+
 
 def serve(devhost, module, work, listen="127.0.0.1:0"):
     """The development host on the router, its init script router/init.sh; (process, URL)."""
