@@ -224,6 +224,7 @@ def isp_start(t, router_mac):
     duid = "00:03:00:01:" + router_mac
     t.write("isp", os.path.join(w, "isp-dhcp6s.conf"),
             "option domain-name-servers %s;\n"
+            "interface eth0 {\n\tallow rapid-commit;\n};\n"
             "host router {\n\tduid %s;\n\taddress %s 86400;\n\tprefix %s 86400;\n};\n"
             % (ISP_DNS, duid, ISP_NA, ISP_PD))
     t.spawn("isp", "isp-radvd", ["radvd", "-n", "-m", "stderr", "-C",
@@ -480,6 +481,19 @@ def scenario(t, http, c, timings):
              not globals_in(t, "router", wan, ISP_NA + "/128"),
              "the router asked for no address and holds none from the server")
     c.expect(pid_of(t, "/var/run/dhcp6c.pid", "dhcp6c") is not None, "dhcp6c runs")
+
+    print("== rapid commit: the ISP's server answers the router's solicit with its reply",
+          flush=True)
+    isp_log_size = len(t.log_text("isp-dhcp6s"))
+    reply = http.json("setIPv6WanCfg", dict(WAN_DHCP, enable_dhcpv6RapidCommit="1",
+                                            **RADVD_NEW))
+    c.expect(reply.get("wait") == "45", "the rapid-commit WAN save answers with 45 s")
+    na = wait_until(30, lambda: globals_in(t, "router", wan, ISP_NA + "/128"))
+    c.expect(bool(na), "%s holds %s again" % (wan, ISP_NA))
+    isp_new = t.log_text("isp-dhcp6s")[isp_log_size:]
+    c.expect("received solicit" in isp_new and "transmit reply" in isp_new and
+             "transmit advertise" not in isp_new,
+             "the server's log shows a solicit answered by a reply, with no advertise between")
 
     print("== fixed WAN settings", flush=True)
     fixed = dict(WAN_DHCP, OriginType="1", static_ipv6="2001:db8:ff::99/64", static_gw=ISP_LL,
