@@ -23,15 +23,21 @@ strip=mipsel-linux-gnu-strip
 debs=$guest/debs
 
 # The kernel's ELF image and the modules the guest loads (its network card, the bridge, a dummy
-# port for the bridge), unpacked once per kernel package.
+# port for the bridge, veth pairs for the scenario's namespaces), unpacked once per kernel
+# package and list of modules.
 kernel_deb=$(ls "$debs/$(cat "$guest/kernel-package")"_*_mipsel.deb)
-if [ "$(cat "$guest/kernel.stamp" 2>/dev/null)" != "$(basename "$kernel_deb")" ]; then
+modules="mii pcnet32 llc stp bridge dummy veth"
+stamp="$(basename "$kernel_deb") $modules"
+if [ "$(cat "$guest/kernel.stamp" 2>/dev/null)" != "$stamp" ]; then
   rm -rf "$guest/kernel" "$guest/kernel.stamp"
   mkdir -p "$guest/kernel"
+  # One pattern a module, for tar and not for the shell.
+  set -f
+  # shellcheck disable=SC2046
   dpkg-deb --fsys-tarfile "$kernel_deb" |
-    tar -x -C "$guest/kernel" --wildcards './boot/vmlinuz-*' '*/mii.ko' '*/pcnet32.ko' \
-      '*/llc.ko' '*/stp.ko' '*/bridge.ko' '*/dummy.ko'
-  basename "$kernel_deb" >"$guest/kernel.stamp"
+    tar -x -C "$guest/kernel" --wildcards './boot/vmlinuz-*' $(for m in $modules; do echo "*/$m.ko"; done)
+  set +f
+  echo "$stamp" >"$guest/kernel.stamp"
 fi
 cp "$guest"/kernel/boot/vmlinuz-* "$guest/vmlinuz"
 
@@ -81,10 +87,13 @@ cp "$src"/host/tests/*.py "$root$src/host/tests/"
 # The pages load their libraries from web/node_modules/ (scripts/install-web-deps.sh).
 [ -d "$src/web/node_modules" ] || echo "guest: no web/node_modules: the pages will lack their libraries" >&2
 
-mkdir -p "$root/usr/lib/ipv6-guest"
+# The router's init script and the live helpers, the same files the namespace router runs.
+mkdir -p "$root$src/tests/live"
+cp -r "$src/router" "$root$src/"
+cp "$src"/tests/live/*.sh "$src"/tests/live/*.py "$root$src/tests/live/"
+chmod 755 "$root$src/router/init.sh" "$root$src/router/dhcp6c-script.sh"
 cp "$src/emulator/init" "$root/init"
-cp "$src/emulator/router-init.sh" "$root/usr/lib/ipv6-guest/router-init.sh"
-chmod 755 "$root/init" "$root/usr/lib/ipv6-guest/router-init.sh"
+chmod 755 "$root/init"
 cat >"$root/etc/ipv6-guest.conf" <<EOF
 SOURCE=$src
 BUILD=$build

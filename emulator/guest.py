@@ -32,6 +32,9 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(SOURCE, "tests", "live"))
+import scenario  # noqa: E402  (the forms the pages send)
+import tables  # noqa: E402  (the table oracles)
 SET_REPLY = {"wait": "%s", "reserv": "reserv", "result": 0}
 # The guest's LAN after the save below, and the pool its DHCPv6 server must make.
 LAN_ADDR = "2001:db8:88::1"
@@ -98,7 +101,7 @@ class Guest:
                     current.append(line)
                 elif line.startswith("@@ "):
                     self.lines.append(line[3:])
-                elif line.startswith(("ok: ", "FAIL: ")):
+                elif line.startswith(("ok: ", "FAIL: ", "pending ", "timing: ", "== ")):
                     # The guest's own checks, beside the driver's.
                     print("guest %s %s" % (self.name, line), flush=True)
                 self.cond.notify_all()
@@ -211,66 +214,37 @@ class Http:
         return json.loads(text)
 
 
-def if_inet6(lines):
-    rows = []
-    for line in lines:
-        f = line.split()
-        if len(f) == 6:
-            rows.append({"text": f[0], "plen": int(f[2], 16), "dev": f[5]})
-    return rows
-
-
-def first_row(rows, dev, link_local):
-    for row in rows:
-        if row["dev"] == dev and row["text"].startswith("fe80") == link_local:
-            return row
-    return None
-
-
-def default_gateway(lines, dev):
-    for line in lines:
-        f = line.split()
-        if len(f) == 10 and f[9] == dev and f[0] == "0" * 32 and f[1] == "00":
-            return f[4]
-    return None
-
-
-def colon_form(text):
-    return ipaddress.IPv6Address(bytes.fromhex(text)).exploded
-
-
 def table_form(addr):
-    return ipaddress.IPv6Address(addr).exploded.replace(":", "")
+    return tables.table_text(addr)
 
 
 def check_readouts(guest, http, checks):
     """getIPv6Status, getIPv6StaInfo and getIPv6Cfg against the tables the guest printed."""
-    rows = if_inet6(guest.blocks["if_inet6"])
-    routes = guest.blocks["ipv6_route"]
+    snap = tables.Snapshot("\n".join(guest.blocks["if_inet6"]),
+                           "\n".join(guest.blocks["ipv6_route"]))
     macs = dict(line.split() for line in guest.blocks["macs"] if len(line.split()) == 2)
     status = http.json("getIPv6Status")
     info = http.json("getIPv6StaInfo")
     for side, dev in (("wan", "eth1"), ("lan", "br0")):
         for link_local in (False, True):
             key = "%s_addr6_%s" % (side, "ll" if link_local else "global")
-            row = first_row(rows, dev, link_local)
+            row = snap.first_address(dev, link_local)
             if not checks.expect(row is not None, "the guest's %s holds a %s address" % (dev, key)):
                 continue
-            checks.expect(status.get(key) == row["text"] and
-                          status.get(key + "_prefix") == row["plen"],
+            checks.expect(status.get(key) == row.text and status.get(key + "_prefix") == row.plen,
                           "getIPv6Status %s is the guest's %s/%d (got %r/%r)" % (
-                              key, row["text"], row["plen"], status.get(key),
+                              key, row.text, row.plen, status.get(key),
                               status.get(key + "_prefix")))
-            checks.expect(info.get(key) == colon_form(row["text"]),
-                          "getIPv6StaInfo %s is %s (got %r)" % (key, colon_form(row["text"]),
+            checks.expect(info.get(key) == row.addr.exploded,
+                          "getIPv6StaInfo %s is %s (got %r)" % (key, row.addr.exploded,
                                                                info.get(key)))
-    gateway = default_gateway(routes, "eth1")
-    checks.expect(gateway == table_form("fe80::1"),
-                  "the guest's route table has the default route via fe80::1 on eth1 (%r)"
+    gateway = snap.default_gateway("eth1")
+    checks.expect(gateway == ipaddress.IPv6Address("fe80::1"),
+                  "the guest's route table has the default route via fe80::1 on eth1 (%s)"
                   % gateway)
-    checks.expect(status.get("gw_addr6") == gateway,
+    checks.expect(gateway is not None and status.get("gw_addr6") == table_form(gateway),
                   "getIPv6Status gw_addr6 is the guest's gateway (got %r)" % status.get("gw_addr6"))
-    checks.expect(info.get("gw_addr6") == colon_form(gateway or "0" * 32),
+    checks.expect(gateway is not None and info.get("gw_addr6") == gateway.exploded,
                   "getIPv6StaInfo gw_addr6 is the guest's gateway (got %r)" % info.get("gw_addr6"))
     checks.expect(info.get("ipv6_ConnStatus") == "connected",
                   "getIPv6StaInfo says the running eth1 is connected (got %r)"
@@ -308,8 +282,10 @@ def live(guest, http, checks, timings):
             time.sleep(0.1)
     before = check_readouts(guest, http, checks)
 
-    wan = {"save": "Save", "wan_enable": "1", "OriginType": "1", "linkType": "0",
-           "static_mtu": "1480"}
+    # With the router advertisement fields the WAN page sends beside its own (the factory
+    # record), so that the init script starts radvd from it.
+    wan = dict(scenario.RADVD_FIELDS, save="Save", wan_enable="1", OriginType="1",
+               linkType="0", static_mtu="1480")
     checks.expect(http.json("setIPv6WanCfg", wan) == set_reply("45"),
                   "a WAN save answers with 45 s")
     checks.expect(http.json("getIPv6Cfg").get("static_mtu") == 1480, "the WAN save is stored")
@@ -344,6 +320,8 @@ def live(guest, http, checks, timings):
         checks.expect(released.get("lan_addr6_global") == table_form(LAN_ADDR),
                       "getIPv6Status keeps br0's global address")
     step("fresh")
+    # The namespace router's scenario, on the guest's kernel (its own namespaces in the guest).
+    step("scenario", timeout=420)
 
 
 def web_tests(folder, base, checks, deadline):

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/call.h"
+#include "host/get_command.h"
 #include "host/http.h"
 #include "host/options.h"
 #include "host/setup.h"
@@ -65,6 +66,8 @@ int main(int argc, char **argv) {
     fputs(devhost::kUsage, stdout);
     return 0;
   }
+  // Reads the store file only: no module, no router, no lock on the store.
+  if (argc >= 2 && strcmp(argv[1], "get") == 0) return devhost::runGetCommand(argc, argv);
   devhost::HostOptions options;
   std::string error;
   if (!devhost::parseOptions(argc, argv, &options, &error)) {

@@ -3,6 +3,7 @@
 // the host's working copy.
 #include <net/if_arp.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -40,6 +41,16 @@ std::vector<std::string> initEnvironment() {
   std::vector<std::string> env;
   const devhost::Store &store = runtime().store;
   env.push_back("DEVHOST_WAN_ENABLE=" + std::to_string(store.getInt(MIB_IPV6_WAN_ENABLE)));
+  // What an init script needs to read every setting itself with "DEVHOST get": this
+  // executable, the store file, and the generation of the save being applied, whose commit
+  // lands about a second after the script starts.
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) env.push_back("DEVHOST=" + std::string(self, static_cast<size_t>(n)));
+  char *storeReal = realpath(runtime().storePath.c_str(), nullptr);
+  env.push_back("DEVHOST_STORE=" + std::string(storeReal ? storeReal : runtime().storePath));
+  free(storeReal);
+  env.push_back("DEVHOST_STORE_GENERATION=" + std::to_string(store.generation()));
   Ipv6AddrRecord lan;
   memset(&lan, 0, sizeof lan);
   if (store.get(MIB_IPV6_LAN_ADDR, &lan)) {

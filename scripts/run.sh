@@ -7,6 +7,10 @@
 # system (emulator/) and serves the pages from the development host in it, on the guest's own
 # kernel, on http://127.0.0.1:8080/ (or PORT); Ctrl-C powers the guest off. Its store lives in
 # the guest's memory and starts afresh at each boot.
+#
+# `run.sh --lab [--port PORT]` (root) is the router in a small network of namespaces on this
+# machine instead (scripts/lab.sh): an ISP end of real daemons, the router, a LAN client; the
+# pages are served from the router, and Ctrl-C takes it all down.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -27,6 +31,28 @@ if [ "${1:-}" = --mips ]; then
   ./emulator/build-guest.sh
   echo "Booting the MIPS system; the pages follow on http://127.0.0.1:$port/."
   exec python3 emulator/guest.py serve build-mips-system/guest --port "$port"
+fi
+
+if [ "${1:-}" = --lab ]; then
+  shift
+  port=8080
+  if [ "${1:-}" = --port ] && [ $# -ge 2 ]; then
+    port=$2
+    shift 2
+  fi
+  if [ $# -ne 0 ]; then
+    echo "usage: $0 --lab [--port PORT]" >&2
+    exit 2
+  fi
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "run.sh --lab needs root: it builds network namespaces and mounts" >&2
+    exit 2
+  fi
+  ./scripts/install-deps.sh
+  ./scripts/install-web-deps.sh --pages
+  cmake --preset native >/dev/null
+  cmake --build --preset native -j "$(nproc 2>/dev/null || echo 2)" --target ipv6-devhost
+  exec ./scripts/lab.sh "$(pwd)/build/host/ipv6-devhost" "$(pwd)/build/ipv6module.so" "$port"
 fi
 
 ./scripts/install-deps.sh

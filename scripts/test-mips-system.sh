@@ -4,8 +4,8 @@
 # kernel and packages (emulator/build-guest.sh), boots two of it in qemu-system-mipsel side by
 # side and runs in them the unit tests, the dlopen test on the stripped module and the host's
 # tests; then the module through the host on the guest's own kernel, from this machine through
-# a forwarded loopback port, and the browser tests against the pages the guest serves
-# (emulator/guest.py).
+# a forwarded loopback port, the live scenario in namespaces of the guest's kernel, and the
+# browser tests against the pages the guest serves (emulator/guest.py).
 # Stops at a time limit (IPV6_MIPS_SYSTEM_TIME_LIMIT seconds, default 600) and prints its timings.
 set -eu
 cd "$(dirname "$0")/.."

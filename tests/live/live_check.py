@@ -9,8 +9,13 @@ line per finding and exits nonzero when something is wrong.
 
 import ipaddress
 import json
+import os
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tables  # noqa: E402
+from tables import is_link_local_text  # noqa: E402
 
 failures = 0
 
@@ -53,35 +58,22 @@ def ip_addrs(dev, netns=None):
     return found
 
 
-def if_inet6_rows():
-    rows = []
+def snapshot():
     with open("/proc/net/if_inet6", encoding="ascii") as f:
-        for line in f:
-            fields = line.split()
-            rows.append({"text": fields[0], "plen": int(fields[2], 16), "dev": fields[5]})
-    return rows
-
-
-def is_link_local_text(text):
-    # The module's test: the first two bytes are exactly fe and 80.
-    return text[:4] == "fe80"
+        addresses = f.read()
+    with open("/proc/net/ipv6_route", encoding="ascii") as f:
+        routes = f.read()
+    return tables.Snapshot(addresses, routes)
 
 
 def first_row(dev, link_local):
-    for row in if_inet6_rows():
-        if row["dev"] == dev and is_link_local_text(row["text"]) == link_local:
-            return row
-    return None
+    row = snapshot().first_address(dev, link_local)
+    return None if row is None else {"text": row.text, "plen": row.plen, "dev": row.dev}
 
 
 def default_gw_text(dev):
-    """The next hop of the first default route of |dev| via a link-local gateway, table text."""
-    with open("/proc/net/ipv6_route", encoding="ascii") as f:
-        for line in f:
-            fields = line.split()
-            if fields[9] == dev and fields[0] == "0" * 32 and is_link_local_text(fields[4]):
-                return fields[4]
-    return None
+    gw = snapshot().default_gateway(dev)
+    return None if gw is None else tables.table_text(gw)
 
 
 def addr_of_text(text):

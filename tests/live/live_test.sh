@@ -32,24 +32,7 @@ py() {
   return 1
 }
 
-# Alive and not a zombie: a stopped child of ours stays in /proc until it is waited for.
-alive() {
-  [ -n "$1" ] && [ -r "/proc/$1/stat" ] || return 1
-  state=$(sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)
-  [ -n "$state" ] && [ "$state" != Z ]
-}
-
-# wait_until SECONDS COMMAND...: polls every fifth of a second.
-wait_until() {
-  tries=$(($1 * 5))
-  shift
-  while [ "$tries" -gt 0 ]; do
-    if "$@"; then return 0; fi
-    sleep 0.2
-    tries=$((tries - 1))
-  done
-  return 1
-}
+. "$here/lib.sh"
 
 # ---------------------------------------------------------------------------------------------
 # Inside the router: network namespace R, private PID namespace (this shell is its PID 1) and
@@ -83,10 +66,10 @@ show_log() {
 }
 
 server_ready() {
-  pid=$(cat "$LIVE_WORK/dhcp6s.pid" 2>/dev/null)
+  pid=$(cat /var/run/dhcp6s.pid 2>/dev/null)
   alive "$pid" || return 1
   tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q -- '-c /var/dhcp6s.conf .*br0' || return 1
-  grep -q "create_pool: name=pool1, range=$pool_start->$pool_end" "$LIVE_WORK/dhcp6s.log"
+  grep -q "create_pool: name=pool1, range=$pool_start->$pool_end" /var/log/dhcp6s.log
 }
 
 dhcp6c_gone() { ! alive "$wan_client"; }
@@ -104,7 +87,7 @@ router_steps() {
     echo "FAIL: cannot mount a private /var"
     return 1
   fi
-  mkdir -p /var/lib/dhcpv6 /var/run /var/tmp
+  mkdir -p /var/lib/dhcpv6 /var/run /var/tmp /var/log
   printf 'nameserver 2001:0db8:0001:0000:0000:0000:0000:0053\n' >/var/dnsmasq_resolv.conf
 
   echo "== store"
@@ -131,7 +114,7 @@ router_steps() {
   else
     fail "br0 lacks the stored LAN address 2001:db8:77::1/60 before the save"
   fi
-  init_script=$w/router_init.sh
+  init_script=$LIVE_ROUTER_INIT
   handler setDhcpv6sCfg save submit=Save \
     lan_ip_0=2001 lan_ip_1=db8 lan_ip_2=88 lan_ip_3=0 lan_ip_4=0 lan_ip_5=0 lan_ip_6=0 \
     lan_ip_7=1 prefix_len_lan=64 enable_dhcpv6s=1 dnsaddr=2001:db8:88::53 interfacenameds=br0 \
@@ -159,7 +142,7 @@ EOF
     if ! wait_until 30 "$LIVE_PYTHON" "$here/live_check.py" lease "$LIVE_CLIENT_NS" eth0 \
       "$pool_start" "$pool_end"; then
       fail "the LAN client obtained no address from $pool_start to $pool_end within 30 s"
-      show_log "$w/dhcp6s.log"
+      show_log /var/log/dhcp6s.log
       show_log "$w/dhcp6c-lan.log"
     fi
     # unshare ignores SIGTERM while it waits; its child dies with it (--kill-child).
@@ -168,20 +151,18 @@ EOF
   else
     fail "no dhcp6s serving $pool_start to $pool_end on br0 after the save"
     show_log "$w/save.trace"
-    show_log "$w/dhcp6s.log"
+    show_log /var/log/dhcp6s.log
   fi
 
   echo "== setIPv6WanCfgRelease takes the global addresses off eth1 and stops dhcp6c"
-  printf 'interface eth1 { send ia-na 1; };\nid-assoc na 1 { };\n' >"$w/dhcp6c-wan.conf"
-  dhcp6c -f -D -c "$w/dhcp6c-wan.conf" -p "$w/dhcp6c-wan.pid" eth1 >"$w/dhcp6c-wan.log" 2>&1 \
-    </dev/null &
-  wan_client=$!
-  sleep 1
+  # The one the init script started on the save above, from the stored WAN settings.
+  wan_client=$(cat /var/run/dhcp6c.pid 2>/dev/null)
   if alive "$wan_client" && [ "$(cat "/proc/$wan_client/comm")" = dhcp6c ]; then
-    ok "a real dhcp6c runs on eth1 (pid $wan_client in the router's PID namespace)"
+    ok "the init script's dhcp6c runs on eth1 (pid $wan_client in the router's PID namespace)"
   else
-    fail "dhcp6c did not start on eth1"
-    show_log "$w/dhcp6c-wan.log"
+    fail "no dhcp6c runs on eth1 after the save"
+    show_log /var/log/router-init.log
+    show_log /var/log/dhcp6c.log
   fi
   ip -j -6 addr show dev eth1 >"$w/eth1-before.json"
   ip -j -6 addr show dev br0 >"$w/br0-before.json"
@@ -200,7 +181,7 @@ EOF
   else
     fail "dhcp6c left running: $left"
   fi
-  if alive "$(cat "$w/dhcp6s.pid" 2>/dev/null)"; then
+  if alive "$(cat /var/run/dhcp6s.pid 2>/dev/null)"; then
     ok "dhcp6s still runs: the release stops only the client"
   else
     fail "dhcp6s is gone after the release"
@@ -345,8 +326,6 @@ done
 
 work=$(mktemp -d /tmp/ipv6-live.XXXXXX) || { echo "FAILED: no temporary folder"; exit 1; }
 chmod 755 "$work"
-# The host runs the init script by its path: a copy of ours, executable whatever the checkout did.
-cp "$here/router_init.sh" "$work/router_init.sh" && chmod 755 "$work/router_init.sh"
 before=$(machine_state)
 
 for ns in "$ns_router" "$ns_up" "$ns_client"; do
@@ -402,6 +381,7 @@ ip netns exec "$ns_router" "$work/decoy/dhcp6c" 600 &
 decoy_pid=$!
 
 LIVE_DEVHOST=$devhost LIVE_MODULE=$module LIVE_WORK=$work LIVE_CLIENT_NS=$ns_client \
+  LIVE_ROUTER_INIT=$(cd "$here/../../router" && pwd)/init.sh \
   LIVE_PYTHON=$(command -v python3) \
   ip netns exec "$ns_router" unshare --kill-child --pid --fork --mount-proc --mount \
   sh "$self" --router &

@@ -1,0 +1,67 @@
+# Shell helpers of the live checks, sourced by tests/live/*.sh, emulator/init and run.sh --lab.
+
+# Alive and not a zombie: a stopped child of ours stays in /proc until it is waited for.
+alive() {
+  [ -n "$1" ] && [ -r "/proc/$1/stat" ] || return 1
+  state=$(sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# wait_until SECONDS COMMAND...: polls every fifth of a second.
+wait_until() {
+  tries=$(($1 * 5))
+  shift
+  while [ "$tries" -gt 0 ]; do
+    if "$@"; then return 0; fi
+    sleep 0.2
+    tries=$((tries - 1))
+  done
+  return 1
+}
+
+# The small network of the scenario and of run.sh --lab, as network namespaces TAG-u (the
+# ISP end, eth0), TAG-r (the router: eth1 to the ISP, the bridge br0 with the port lan1) and
+# TAG-c (the LAN client, eth0 on br0). Duplicate address detection stays on: the addresses
+# go through the states a real link gives them. Adds each namespace it made to $namespaces.
+lab_build() {
+  for ns in "$1-r" "$1-u" "$1-c"; do
+    ip netns add "$ns" || return 1
+    namespaces="$namespaces $ns"
+    ip -n "$ns" link set lo up || return 1
+  done
+  ip -n "$1-r" link add eth1 type veth peer name eth0 netns "$1-u" &&
+    ip -n "$1-r" link add br0 type bridge mcast_snooping 0 &&
+    ip -n "$1-r" link add lan1 type veth peer name eth0 netns "$1-c" &&
+    ip -n "$1-r" link set lan1 master br0 &&
+    ip -n "$1-r" link set lan1 up &&
+    ip -n "$1-r" link set br0 up &&
+    ip -n "$1-r" link set eth1 up &&
+    # The ISP's router speaks from fe80::1 alone, the address its customers are told of.
+    ip -n "$1-u" link set eth0 addrgenmode none &&
+    ip -n "$1-u" -6 addr add fe80::1/64 dev eth0 &&
+    ip -n "$1-u" -6 addr add 2001:db8:ff::1/64 dev eth0 &&
+    ip -n "$1-u" link set eth0 up &&
+    ip -n "$1-c" link set eth0 up
+}
+
+lab_link_local() {
+  ip -n "$1" -6 addr show dev "$2" scope link 2>/dev/null | grep -q inet6 &&
+    ! ip -n "$1" -6 addr show dev "$2" 2>/dev/null | grep -q tentative
+}
+
+# Waits for the link-local addresses every daemon needs.
+lab_ready() {
+  for pair in "$1-r eth1" "$1-r br0" "$1-u eth0" "$1-c eth0"; do  # fe80::1 on the ISP end
+    # shellcheck disable=SC2086
+    wait_until 15 lab_link_local $pair || { echo "no link-local address on $pair"; return 1; }
+  done
+}
+
+# Removes the namespaces in $namespaces and ends every process still in them.
+lab_teardown() {
+  for ns in $namespaces; do
+    for p in $(ip netns pids "$ns" 2>/dev/null); do kill -KILL "$p" 2>/dev/null; done
+    ip netns del "$ns" 2>/dev/null
+  done
+  namespaces=
+}

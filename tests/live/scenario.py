@@ -1,0 +1,628 @@
+#!/usr/bin/env python3
+"""The router for real: one scenario against an ISP end of real daemons and a LAN client.
+
+The ISP end runs radvd (a /64 with RDNSS) and dhcp6s (an address, a delegated /56 and a DNS
+server for the router's DUID); the router runs the development host with router/init.sh as its
+init script; the LAN client sits behind br0. Saves go through the host's HTTP API as the pages
+send them, and every check compares with what the kernel (ip -j, /proc/net) and the daemons
+(rdisc6, the leases) say. A Transport says how a command reaches each end; the scenario is the
+same for every transport.
+
+  scenario.py namespaces --isp-ns NS --client-ns NS --work DIR --devhost P --module P
+      run inside the router's network namespace (with private PID and mount namespaces and a
+      private /var): the router's commands run here, the others through nsenter.
+  scenario.py lab ... --listen ADDR:PORT
+      the same ISP end and router host for run.sh --lab, without the checks, until a signal.
+"""
+
+import argparse
+import ipaddress
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import urllib.error
+import urllib.parse
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import tables  # noqa: E402  (the table oracles, shared with live_check.py)
+
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+
+# The ISP's side of the WAN link and what its servers hand out.
+ISP_LL = "fe80::1"
+ISP_ADDR = "2001:db8:ff::1"
+ISP_PREFIX = "2001:db8:ff::/64"
+ISP_DNS = "2001:db8:ff::53"
+ISP_NA = "2001:db8:ff::100"
+ISP_PD = "2001:db8:56::/56"
+# The /64 of the delegated /56 that the router's DHCPv6 client puts on br0 (sla-id 0).
+LAN_PD64 = "2001:db8:56::/64"
+
+
+class Checks:
+    def __init__(self):
+        self.failures = []
+
+    def expect(self, cond, text):
+        print(("ok: " if cond else "FAIL: ") + text, flush=True)
+        if not cond:
+            self.failures.append(text)
+        return cond
+
+
+def wait_until(seconds, predicate):
+    end = time.monotonic() + seconds
+    while True:
+        value = predicate()
+        if value or time.monotonic() >= end:
+            return value
+        time.sleep(0.2)
+
+
+# util-linux's unshare passes its death on to the daemon; busybox's (the booted guest's) has
+# no such option, and there the router's PID namespace ends the daemons with the scenario.
+def _unshare_help():
+    r = subprocess.run(["unshare", "--help"], capture_output=True, text=True)
+    return r.stdout + r.stderr
+
+
+KILL_CHILD = ["--kill-child"] if "--kill-child" in _unshare_help() else []
+# busybox has ping6; iputils' ping takes -6.
+PING = ["ping6"] if shutil.which("ping6") else ["ping", "-6"]
+
+
+class NamespaceTransport:
+    """The router is this process's namespaces; the ISP and the client are named namespaces,
+    each daemon there with a private /var of its own (DUIDs, pid files)."""
+
+    def __init__(self, isp_ns, client_ns, work):
+        self.ns = {"isp": isp_ns, "client": client_ns}
+        self.work = work
+        self.spawned = []
+
+    def argv(self, where, argv):
+        # By their paths: busybox's nsenter and unshare (the booted guest's) run a program named
+        # like one of busybox's applets as that applet, its ip instead of iproute2's.
+        argv = [shutil.which(argv[0]) or argv[0]] + argv[1:]
+        if where == "router":
+            return argv
+        return [shutil.which("nsenter"), "--net=/run/netns/%s" % self.ns[where]] + argv
+
+    def run(self, where, argv, check=True):
+        r = subprocess.run(self.argv(where, argv), capture_output=True, text=True, timeout=60)
+        if check and r.returncode != 0:
+            raise RuntimeError("%s: %s: %s" % (where, " ".join(argv), r.stderr.strip()))
+        return r.stdout
+
+    def write(self, where, path, text):
+        # The ends share this machine's file system outside /var.
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+
+    def read(self, where, path):
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return None
+
+    def spawn(self, where, name, argv):
+        """A daemon in the foreground, its output in WORK/NAME.log."""
+        log = open(os.path.join(self.work, name + ".log"), "wb")
+        wrapped = ["unshare"] + KILL_CHILD + ["-p", "-f", "-m", shutil.which("sh"), "-c",
+                   'mount -t tmpfs ipv6-live-var /var && mkdir -p /var/lib/dhcpv6 /var/run && '
+                   'exec "$@"', "sh", shutil.which(argv[0]) or argv[0]] + argv[1:]
+        p = subprocess.Popen(self.argv(where, wrapped), stdout=log, stderr=subprocess.STDOUT,
+                             stdin=subprocess.DEVNULL)
+        self.spawned.append(p)
+        return p
+
+    def log_text(self, name):
+        return self.read("", os.path.join(self.work, name + ".log")) or ""
+
+    def stop_all(self):
+        for p in self.spawned:
+            if p.poll() is None:
+                p.kill()  # unshare passes its death on to the daemon (--kill-child)
+                p.wait()
+
+
+class Http:
+    def __init__(self, base):
+        self.base = base
+
+    def call(self, name, form=None):
+        data = urllib.parse.urlencode(form).encode() if form is not None else None
+        req = urllib.request.Request(self.base + "/api/" + name, data=data)
+        try:
+            with urllib.request.urlopen(req, timeout=120) as r:
+                return r.status, r.read().decode()
+        except urllib.error.HTTPError as e:
+            return e.code, e.read().decode()
+
+    def json(self, name, form=None):
+        status, text = self.call(name, form)
+        if status != 200:
+            raise RuntimeError("%s answered %d: %s" % (name, status, text))
+        return json.loads(text)
+
+
+def ip_json(t, where, *args):
+    out = t.run(where, ["ip", "-j"] + list(args))
+    return json.loads(out) if out.strip() else []
+
+
+def addrs(t, where, dev):
+    """(address, prefix length) -> addr_info of every IPv6 address of DEV, as ip sees them."""
+    found = {}
+    for link in ip_json(t, where, "-6", "addr", "show", "dev", dev):
+        for a in link.get("addr_info", []):
+            if a.get("family") == "inet6":
+                found[(ipaddress.IPv6Address(a["local"]), int(a["prefixlen"]))] = a
+    return found
+
+
+def globals_in(t, where, dev, network):
+    net = ipaddress.IPv6Network(network)
+    return sorted(k for k, a in addrs(t, where, dev).items()
+                  if k[0] in net and not a.get("tentative"))
+
+
+def settled(t, where, dev):
+    return not any(a.get("tentative") for a in addrs(t, where, dev).values())
+
+
+# The WAN page's form: every variable it sends, from the settings it read, with changes.
+RADVD_FIELDS = {
+    "enable_radvd": "1", "RadvdInterFaceName": "br0", "MaxRtrAdvInterval": "600",
+    "MinRtrAdvInterval": "198", "MinDelayBetweenRAs": "3", "AdvManagedFlag": "1",
+    "AdvOtherConfigFlag": "1", "AdvLinkMTU": "0", "AdvReachableTime": "0",
+    "AdvRetransTimer": "0", "AdvCurHopLimit": "64", "AdvDefaultLifetime": "1800",
+    "AdvDefaultPreference": "medium", "AdvsourceLLAddress": "1", "UnicastOnly": "0",
+    "prefix_type": "0", "Prefix": "2001:db8:1::/64",
+    "Enabled_0": "1", "AdvOnLinkFlag_0": "1", "AdvAutonomousFlag_0": "1",
+    "AdvValidLifetime_0": "2592000", "AdvPreferredLifetime_0": "604800", "AdvRouterAddr_0": "0",
+    "if6to4_0": "",
+    "Enabled_1": "0", "AdvOnLinkFlag_1": "1", "AdvAutonomousFlag_1": "1",
+    "AdvValidLifetime_1": "2592000", "AdvPreferredLifetime_1": "604800", "AdvRouterAddr_1": "0",
+    "if6to4_1": "",
+}
+WAN_DHCP = {
+    "save": "Save", "wan_enable": "1", "OriginType": "0", "linkType": "0", "static_mtu": "1500",
+    "dnsType": "1", "dhcpMode": "stateful", "enable_dhcpv6pd": "1",
+    "enable_dhcpv6RapidCommit": "0", "enable_dnsv6": "0", "mldproxyEnabled": "OFF",
+}
+# The router advertisement save: every field radvd has, away from its default.
+RADVD_NEW = dict(RADVD_FIELDS, MaxRtrAdvInterval="60", MinRtrAdvInterval="20",
+                 AdvManagedFlag="0", AdvOtherConfigFlag="1", AdvLinkMTU="1480",
+                 AdvReachableTime="30000", AdvRetransTimer="1500", AdvCurHopLimit="61",
+                 AdvDefaultLifetime="1200", AdvDefaultPreference="high", Prefix=LAN_PD64,
+                 AdvValidLifetime_0="7200", AdvPreferredLifetime_0="3600")
+
+
+def isp_start(t, router_mac):
+    """radvd and dhcp6s on the ISP's eth0; a route back to the delegated prefix."""
+    w = t.work
+    t.write("isp", os.path.join(w, "isp-radvd.conf"),
+            "interface eth0 {\n\tAdvSendAdvert on;\n\tMinRtrAdvInterval 3;\n"
+            "\tMaxRtrAdvInterval 10;\n\tAdvManagedFlag on;\n\tAdvOtherConfigFlag on;\n"
+            "\tprefix %s { };\n\tRDNSS %s { };\n};\n" % (ISP_PREFIX, ISP_DNS))
+    duid = "00:03:00:01:" + router_mac
+    t.write("isp", os.path.join(w, "isp-dhcp6s.conf"),
+            "option domain-name-servers %s;\n"
+            "interface eth0 {\n\tallow rapid-commit;\n};\n"
+            "host router {\n\tduid %s;\n\taddress %s 86400;\n\tprefix %s 86400;\n};\n"
+            % (ISP_DNS, duid, ISP_NA, ISP_PD))
+    t.spawn("isp", "isp-radvd", ["radvd", "-n", "-m", "stderr", "-C",
+                                  os.path.join(w, "isp-radvd.conf"), "-p", "/var/run/radvd.pid"])
+    t.spawn("isp", "isp-dhcp6s", ["dhcp6s", "-f", "-D", "-c", os.path.join(w, "isp-dhcp6s.conf"),
+                                   "-P", "/var/run/dhcp6s.pid", "eth0"])
+
+
+def pid_of(t, path, name):
+    text = t.read("router", path)
+    pid = (text or "").strip()
+    if not pid.isdigit():
+        return None
+    comm = t.read("router", "/proc/%s/comm" % pid)
+    stat = t.read("router", "/proc/%s/stat" % pid) or ""
+    if (comm or "").strip() != name or stat.rsplit(")", 1)[-1].split()[:1] == ["Z"]:
+        return None
+    return pid
+
+
+def rdisc6(t):
+    """rdisc6's view of the router's next advert on the client's eth0: field -> values."""
+    out = t.run("client", ["rdisc6", "-1", "-w", "3000", "eth0"], check=False)
+    fields = {}
+    for line in out.splitlines():
+        m = re.match(r"^\s*([^:]+?)\s*:\s*(.*?)\s*$", line)
+        if m:
+            fields.setdefault(m.group(1), []).append(m.group(2))
+    return fields, out
+
+
+def first_value(fields, name):
+    return (fields.get(name) or [""])[0]
+
+
+def number(text):
+    m = re.match(r"(\d+)", text)
+    return int(m.group(1)) if m else None
+
+
+def check_readouts(t, http, c, wan):
+    """getIPv6Status and getIPv6StaInfo against the kernel's tables at this moment."""
+    status = http.json("getIPv6Status")
+    info = http.json("getIPv6StaInfo")
+    snap = tables.Snapshot(t.read("router", "/proc/net/if_inet6"),
+                           t.read("router", "/proc/net/ipv6_route"))
+    for side, dev in (("wan", wan), ("lan", "br0")):
+        kernel = addrs(t, "router", dev)
+        for link_local in (False, True):
+            key = "%s_addr6_%s" % (side, "ll" if link_local else "global")
+            row = snap.first_address(dev, link_local)
+            if row is None:
+                c.expect(key not in status and key not in info,
+                         "%s holds no %s address and neither reply has %s" % (dev, key, key))
+                continue
+            c.expect((row.addr, row.plen) in kernel,
+                     "ip -6 addr agrees with the table on %s/%d of %s" % (row.addr, row.plen, dev))
+            c.expect(status.get(key) == row.text and status.get(key + "_prefix") == row.plen,
+                     "getIPv6Status %s is %s/%d (got %r/%r)" % (key, row.text, row.plen,
+                                                              status.get(key),
+                                                              status.get(key + "_prefix")))
+            c.expect(info.get(key) == row.addr.exploded,
+                     "getIPv6StaInfo %s is %s (got %r)" % (key, row.addr.exploded, info.get(key)))
+    gw = snap.default_gateway(wan)
+    routes = ip_json(t, "router", "-6", "route", "show", "default", "dev", wan)
+    kernel_gws = {ipaddress.IPv6Address(r["gateway"]) for r in routes if "gateway" in r}
+    if c.expect(gw is not None, "the route table holds a default route of %s via a link-local "
+                "router" % wan):
+        c.expect(gw in kernel_gws, "ip -6 route agrees on the gateway %s" % gw)
+        c.expect(status.get("gw_addr6") == tables.table_text(gw),
+                 "getIPv6Status gw_addr6 is %s (got %r)" % (gw, status.get("gw_addr6")))
+        c.expect(info.get("gw_addr6") == gw.exploded,
+                 "getIPv6StaInfo gw_addr6 is %s (got %r)" % (gw, info.get("gw_addr6")))
+    c.expect(info.get("ipv6_ConnStatus") == "connected", "getIPv6StaInfo: %s is connected (got %r)"
+             % (wan, info.get("ipv6_ConnStatus")))
+    return status, info
+
+
+def scenario(t, http, c, timings):
+    wan = "eth1"
+    mac = ip_json(t, "router", "link", "show", "dev", wan)[0]["address"]
+    isp_start(t, mac)
+    router_ll = [k[0] for k in addrs(t, "router", wan) if k[0].is_link_local][0]
+    # What an ISP's delegating router does when it hands out a prefix.
+    t.run("isp", ["ip", "-6", "route", "replace", ISP_PD, "via", str(router_ll), "dev", "eth0"])
+
+    print("== a DHCPv6 WAN save with prefix delegation", flush=True)
+    saved_at = time.monotonic()
+    reply = http.json("setIPv6WanCfg", dict(WAN_DHCP, **RADVD_FIELDS))
+    c.expect(reply.get("wait") == "45", "the WAN save answers with 45 s (got %r)" % reply)
+    lan_client = wait_until(60, lambda: [k for k, a in addrs(t, "client", "eth0").items()
+                                         if not k[0].is_link_local and not a.get("tentative")])
+    if lan_client:
+        timings.append(("WAN save until the LAN client has a global address",
+                        time.monotonic() - saved_at))
+    c.expect(bool(lan_client), "the LAN client has a global address: %s"
+             % ", ".join("%s/%d" % k for k in lan_client or []))
+    na = wait_until(60, lambda: globals_in(t, "router", wan, ISP_NA + "/128"))
+    c.expect(bool(na), "%s holds the address the ISP's server handed out, %s (ip: %s)"
+             % (wan, ISP_NA, ", ".join("%s/%d" % k for k in na or [])))
+    pd = wait_until(30, lambda: globals_in(t, "router", "br0", LAN_PD64))
+    c.expect(bool(pd), "br0 holds an address of the delegated prefix %s (ip: %s)"
+             % (LAN_PD64, ", ".join("%s/%d" % k for k in pd or [])))
+    if pd:
+        timings.append(("WAN save until the delegated prefix is on br0",
+                        time.monotonic() - saved_at))
+    gw = wait_until(30, lambda: [r for r in ip_json(t, "router", "-6", "route", "show",
+                                                     "default", "dev", wan)
+                                 if r.get("gateway") == ISP_LL])
+    c.expect(bool(gw), "the kernel learnt the default route via the ISP's %s from its adverts: %s"
+             % (ISP_LL, gw))
+    resolver = wait_until(30, lambda: (t.read("router", "/var/dnsmasq_resolv.conf") or "")
+                          .startswith("nameserver %s\n" % ISP_DNS) and
+                          t.read("router", "/var/dnsmasq_resolv.conf"))
+    c.expect(bool(resolver), "dhcp6c's script wrote the ISP's DNS server to the resolver file "
+             "(%r)" % t.read("router", "/var/dnsmasq_resolv.conf"))
+    pid = pid_of(t, "/var/run/dhcp6c.pid", "dhcp6c")
+    c.expect(pid is not None, "dhcp6c runs by its pid file (pid %s)" % pid)
+    wait_until(10, lambda: settled(t, "router", wan) and settled(t, "router", "br0"))
+    status, _ = check_readouts(t, http, c, wan)
+    c.expect(status.get("wan-dns-ipv6") == tables.table_text(ipaddress.IPv6Address(ISP_DNS)),
+             "getIPv6Status wan-dns-ipv6 is the ISP's DNS server %s (got %r)"
+             % (ISP_DNS, status.get("wan-dns-ipv6")))
+
+    print("== a router advertisement save, applied by the next WAN save", flush=True)
+    status_code, _ = http.call("setIPv6RadvdCfg", RADVD_NEW)
+    c.expect(status_code == 204, "setIPv6RadvdCfg stores without a reply (HTTP %d)" % status_code)
+    reply = http.json("setIPv6WanCfg", dict(WAN_DHCP, **RADVD_NEW))
+    c.expect(reply.get("wait") == "45", "the WAN save answers with 45 s")
+    fields, out = {}, ""
+
+    def advert_new():
+        nonlocal fields, out
+        fields, out = rdisc6(t)
+        return number(first_value(fields, "Hop limit")) == 61
+
+    if not c.expect(bool(wait_until(20, advert_new)), "rdisc6 on the client sees the new advert"):
+        print(out)
+    want = [
+        ("Hop limit", lambda v: number(v) == 61),
+        ("Stateful address conf.", lambda v: v == "No"),
+        ("Stateful other conf.", lambda v: v == "Yes"),
+        ("Router preference", lambda v: v == "high"),
+        ("Router lifetime", lambda v: number(v) == 1200),
+        ("Reachable time", lambda v: number(v) == 30000),
+        ("Retransmit time", lambda v: number(v) == 1500),
+        ("MTU", lambda v: number(v) == 1480),
+        ("Prefix", lambda v: v == LAN_PD64),
+        ("Valid time", lambda v: number(v) == 7200),
+        ("Pref. time", lambda v: number(v) == 3600),
+        ("Recursive DNS server", lambda v: v == ISP_DNS),
+        ("Source link-layer address", lambda v: v.lower() == (ip_json(
+            t, "router", "link", "show", "dev", "br0")[0]["address"]).lower()),
+    ]
+    for name, ok in want:
+        got = first_value(fields, name)
+        c.expect(ok(got), "rdisc6: %s is as saved (got %r)" % (name, got))
+    slaac = wait_until(20, lambda: [(k, a) for k, a in addrs(t, "client", "eth0").items()
+                                    if k[0] in ipaddress.IPv6Network(LAN_PD64) and k[1] == 64])
+    if c.expect(bool(slaac), "the client configured an address in the advertised %s" % LAN_PD64):
+        (addr, plen), info = slaac[0]
+        valid, preferred = info.get("valid_life_time"), info.get("preferred_life_time")
+        c.expect(7200 - 60 < valid <= 7200 and 3600 - 60 < preferred <= 3600,
+                 "%s/%d has the advertised lifetimes (valid %s, preferred %s)"
+                 % (addr, plen, valid, preferred))
+
+    print("== router advertisement settings radvd refuses: said in the log, the old radvd runs",
+          flush=True)
+    radvd_pid = pid_of(t, "/var/run/radvd.pid", "radvd")
+    # Each refused by radvd: one when it runs on the interface (RFC 4861: MinRtrAdvInterval at
+    # most 3/4 of MaxRtrAdvInterval), one already by its check of the file. The page checks
+    # both; a request from elsewhere need not.
+    for change, why in (({"MinRtrAdvInterval": "59"}, "MinRtrAdvInterval"),
+                        ({"AdvValidLifetime_0": "600"}, "AdvValidLifeTime must be greater")):
+        log_size = os.path.getsize(os.path.join(t.work, "devhost.log"))
+        refused = dict(RADVD_NEW, AdvCurHopLimit="62", **change)
+        reply = http.json("setIPv6WanCfg", dict(WAN_DHCP, **refused))
+        c.expect(reply.get("wait") == "45", "the WAN save answers with 45 s")
+        with open(os.path.join(t.work, "devhost.log"), errors="replace") as f:
+            f.seek(log_size)
+            new_log = f.read()
+        c.expect("refused the router advertisement settings" in new_log and why in new_log,
+                 "%s: the host's log says radvd refused the settings, and why (%r)" % (change, why))
+        c.expect(radvd_pid is not None and pid_of(t, "/var/run/radvd.pid", "radvd") == radvd_pid,
+                 "%s: the old radvd (pid %s) still runs" % (change, radvd_pid))
+        fields, out = rdisc6(t)
+        c.expect(number(first_value(fields, "Hop limit")) == 61,
+                 "%s: its adverts keep the settings before (hop limit %r)"
+                 % (change, first_value(fields, "Hop limit")))
+
+    print("== a DHCPv6 server save: the client's DHCPv6 client gets an address of the pool",
+          flush=True)
+    pool = ("2001:db8:56::100", "2001:db8:56::1ff")
+    form = {"lan_ip_%d" % k: g for k, g in enumerate("2001 db8 56 0 0 0 0 1".split())}
+    form.update({"submit": "Save", "prefix_len_lan": "64", "enable_dhcpv6s": "1",
+                 "dnsaddr": "2001:db8:56::1", "interfacenameds": "br0",
+                 "addrPoolStart": pool[0], "addrPoolEnd": pool[1]})
+    reply = http.json("setDhcpv6sCfg", form)
+    c.expect(reply.get("wait") == "30", "the server save answers with 30 s")
+    c.expect(bool(wait_until(10, lambda: pid_of(t, "/var/run/dhcp6s.pid", "dhcp6s"))),
+             "dhcp6s runs by its pid file")
+    t.write("client", os.path.join(t.work, "client-dhcp6c.conf"),
+            "interface eth0 { send ia-na 1; request domain-name-servers; };\n"
+            "id-assoc na 1 { };\n")
+    t.spawn("client", "client-dhcp6c", ["dhcp6c", "-f", "-D", "-c",
+                                         os.path.join(t.work, "client-dhcp6c.conf"), "eth0"])
+    low, high = (ipaddress.IPv6Address(a) for a in pool)
+    leased = wait_until(30, lambda: [k for k in addrs(t, "client", "eth0")
+                                     if low <= k[0] <= high])
+    c.expect(bool(leased), "the client's dhcp6c got %s from the pool %s to %s"
+             % (", ".join("%s/%d" % k for k in leased or []), low, high))
+
+    print("== the LAN client reaches the ISP end through the router", flush=True)
+    fwd = (t.read("router", "/proc/sys/net/ipv6/conf/all/forwarding") or "").strip()
+    c.expect(fwd == "1", "the router forwards (net.ipv6.conf.all.forwarding %r)" % fwd)
+    ping = subprocess.run(t.argv("client", PING + ["-c", "2", "-W", "3", ISP_ADDR]),
+                          capture_output=True, text=True, timeout=30)
+    c.expect(ping.returncode == 0, "ping from the client to %s: %s" % (
+        ISP_ADDR, (ping.stdout.strip().splitlines() or [ping.stderr.strip()])[-1]))
+
+    print("== the release", flush=True)
+    br0_before = set(addrs(t, "router", "br0"))
+    dhcp6c_pid = pid_of(t, "/var/run/dhcp6c.pid", "dhcp6c")
+    reply = http.json("setIPv6WanCfgRelease", {})
+    c.expect(reply.get("wait") == "0", "the release answers with 0 s")
+    left = [k for k in addrs(t, "router", wan) if not k[0].is_link_local]
+    c.expect(not left, "no global address is left on %s (left: %s)" % (wan, left))
+    c.expect(bool(wait_until(10, lambda: pid_of(t, "/var/run/dhcp6c.pid", "dhcp6c") is None)),
+             "dhcp6c (pid %s) is stopped" % dhcp6c_pid)
+    br0_after = set(addrs(t, "router", "br0"))
+    lan = (ipaddress.IPv6Address("2001:db8:56::1"), 64)
+    c.expect(lan in br0_after and {k for k in br0_before if k[0].is_link_local} <= br0_after,
+             "br0 keeps its LAN address %s/%d and its link-local one" % lan)
+    gone = br0_before - br0_after
+    print("   br0 before the release: %s; gone after it: %s" % (
+        sorted("%s/%d" % k for k in br0_before), sorted("%s/%d" % k for k in gone) or "nothing"))
+
+    print("== a stateless DHCPv6 WAN save: information only, no address from the server",
+          flush=True)
+    isp_log_size = len(t.log_text("isp-dhcp6s"))
+    t.write("router", "/var/dnsmasq_resolv.conf", "")
+    reply = http.json("setIPv6WanCfg", dict(WAN_DHCP, dhcpMode="stateless", enable_dhcpv6pd="0",
+                                            **RADVD_NEW))
+    c.expect(reply.get("wait") == "45", "the stateless WAN save answers with 45 s")
+    asked = wait_until(30, lambda: "received information request" in
+                       t.log_text("isp-dhcp6s")[isp_log_size:])
+    c.expect(bool(asked), "the ISP's dhcp6s got an information request from the router")
+    resolver = wait_until(20, lambda: t.read("router", "/var/dnsmasq_resolv.conf"))
+    c.expect(resolver == "nameserver %s\n" % ISP_DNS,
+             "the DNS server came with the information (%r)" % resolver)
+    isp_new = t.log_text("isp-dhcp6s")[isp_log_size:]
+    c.expect("received solicit" not in isp_new and
+             not globals_in(t, "router", wan, ISP_NA + "/128"),
+             "the router asked for no address and holds none from the server")
+    c.expect(pid_of(t, "/var/run/dhcp6c.pid", "dhcp6c") is not None, "dhcp6c runs")
+
+    print("== rapid commit: the ISP's server answers the router's solicit with its reply",
+          flush=True)
+    isp_log_size = len(t.log_text("isp-dhcp6s"))
+    reply = http.json("setIPv6WanCfg", dict(WAN_DHCP, enable_dhcpv6RapidCommit="1",
+                                            **RADVD_NEW))
+    c.expect(reply.get("wait") == "45", "the rapid-commit WAN save answers with 45 s")
+    na = wait_until(30, lambda: globals_in(t, "router", wan, ISP_NA + "/128"))
+    c.expect(bool(na), "%s holds %s again" % (wan, ISP_NA))
+    isp_new = t.log_text("isp-dhcp6s")[isp_log_size:]
+    c.expect("received solicit" in isp_new and "transmit reply" in isp_new and
+             "transmit advertise" not in isp_new,
+             "the server's log shows a solicit answered by a reply, with no advertise between")
+
+    print("== fixed WAN settings", flush=True)
+    fixed = dict(WAN_DHCP, OriginType="1", static_ipv6="2001:db8:ff::99/64", static_gw=ISP_LL,
+                 dnsType="0", static_dns1="2001:db8:ff::54", static_dns2="")
+    reply = http.json("setIPv6WanCfg", dict(fixed, **RADVD_NEW))
+    c.expect(reply.get("wait") == "45", "the fixed WAN save answers with 45 s")
+    static = wait_until(10, lambda: globals_in(t, "router", wan, "2001:db8:ff::99/128"))
+    c.expect(any(k[1] == 64 for k in static or []), "%s holds the fixed address "
+             "2001:db8:ff::99/64 (ip: %s)" % (wan, static))
+    routes = ip_json(t, "router", "-6", "route", "show", "default", "dev", wan)
+    c.expect(any(r.get("gateway") == ISP_LL and r.get("protocol") != "ra" for r in routes),
+             "the kernel holds the fixed default route via %s (%s)" % (ISP_LL, routes))
+    c.expect(pid_of(t, "/var/run/dhcp6c.pid", "dhcp6c") is None, "no dhcp6c runs")
+    resolver = t.read("router", "/var/dnsmasq_resolv.conf")
+    c.expect(resolver == "nameserver 2001:db8:ff::54\n",
+             "the resolver file holds the stored DNS server (%r)" % resolver)
+    wait_until(10, lambda: settled(t, "router", wan))
+    check_readouts(t, http, c, wan)
+
+    print("== IPv6 on the WAN off: the fixed address and route are taken off", flush=True)
+    reply = http.json("setIPv6WanCfg", dict(fixed, wan_enable="0", **RADVD_NEW))
+    c.expect(reply.get("wait") == "45", "the WAN save answers with 45 s")
+    left = wait_until(10, lambda: not globals_in(t, "router", wan, "2001:db8:ff::99/128"))
+    c.expect(bool(left), "%s no longer holds 2001:db8:ff::99 (ip: %s)"
+             % (wan, sorted("%s/%d" % k for k in addrs(t, "router", wan))))
+    routes = ip_json(t, "router", "-6", "route", "show", "default", "dev", wan)
+    c.expect(not any(r.get("gateway") == ISP_LL and r.get("protocol") != "ra" for r in routes),
+             "the fixed default route is gone (%s)" % routes)
+    c.expect(pid_of(t, "/var/run/radvd.pid", "radvd") is not None,
+             "the LAN's radvd runs on")
+
+
+def serve(devhost, module, work, listen="127.0.0.1:0"):
+    """The development host on the router, its init script router/init.sh; (process, URL)."""
+    out = open(os.path.join(work, "devhost.out"), "w")
+    err = open(os.path.join(work, "devhost.log"), "w")
+    p = subprocess.Popen([devhost, "serve", "--root", "/", "--store",
+                          os.path.join(work, "store.json"), "--module", module,
+                          "--init-script", os.path.join(SOURCE, "router", "init.sh"),
+                          "--listen", listen],
+                         stdout=out, stderr=err, stdin=subprocess.DEVNULL)
+    end = time.monotonic() + 30
+    while time.monotonic() < end:
+        with open(os.path.join(work, "devhost.out")) as f:
+            m = re.search(r"http://[0-9.:]+", f.read())
+        if m:
+            return p, m.group(0)
+        if p.poll() is not None:
+            break
+        time.sleep(0.1)
+    raise RuntimeError("the development host did not start: see %s/devhost.log" % work)
+
+
+def lab(t, args):
+    """run.sh --lab: the ISP end and the router's host, until a signal ends it."""
+    mac = ip_json(t, "router", "link", "show", "dev", "eth1")[0]["address"]
+    isp_start(t, mac)
+    router_ll = wait_until(15, lambda: [k[0] for k in addrs(t, "router", "eth1")
+                                        if k[0].is_link_local])
+    t.run("isp", ["ip", "-6", "route", "replace", ISP_PD, "via", str(router_ll[0]), "dev",
+                  "eth0"])
+    host, base = serve(args.devhost, args.module, args.work, args.listen)
+    # The router's start: its services from the stored settings, as at boot.
+    env = dict(os.environ, DEVHOST=args.devhost, DEVHOST_STORE=os.path.join(args.work,
+                                                                            "store.json"))
+    boot = subprocess.run([os.path.join(SOURCE, "router", "init.sh"), "all"], env=env,
+                          capture_output=True, text=True, timeout=120)
+    print(boot.stdout, end="", flush=True)
+    print("The router in a lab: %s/ (Ctrl-C takes the lab down)\n"
+          "  ISP end   %s: radvd (%s, RDNSS %s), dhcp6s (%s and %s for the router's DUID)\n"
+          "  LAN client: ip netns exec %s ip -6 addr show dev eth0;"
+          " ip netns exec %s rdisc6 eth0\n"
+          "  router's log: %s/devhost.log" % (base, args.isp_ns, ISP_PREFIX, ISP_DNS, ISP_NA,
+                                              ISP_PD, args.client_ns, args.client_ns, args.work),
+          flush=True)
+    try:
+        if host.wait() in (0, -signal.SIGINT, -signal.SIGTERM):
+            return 130  # Ctrl-C reached the host too
+        print("the development host stopped; see %s/devhost.log" % args.work)
+        return 1
+    finally:
+        if host.poll() is None:
+            host.terminate()
+            host.wait()
+        t.stop_all()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    sub = parser.add_subparsers(dest="mode", required=True)
+    for name in ("namespaces", "lab"):
+        p = sub.add_parser(name)
+        p.add_argument("--isp-ns", required=True)
+        p.add_argument("--client-ns", required=True)
+        p.add_argument("--work", required=True)
+        p.add_argument("--devhost", required=True)
+        p.add_argument("--module", required=True)
+        if name == "lab":
+            p.add_argument("--listen", required=True)
+    args = parser.parse_args()
+    t = NamespaceTransport(args.isp_ns, args.client_ns, args.work)
+    if args.mode == "lab":
+        signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+        try:
+            return lab(t, args)
+        except KeyboardInterrupt:
+            return 130
+    c = Checks()
+    timings = []
+    host = None
+    try:
+        host, base = serve(args.devhost, args.module, args.work)
+        scenario(t, Http(base), c, timings)
+    except (RuntimeError, OSError, ValueError, KeyError, IndexError,
+            subprocess.SubprocessError) as e:
+        c.expect(False, "%s: %s" % (type(e).__name__, e))
+    finally:
+        if host is not None:
+            host.terminate()
+            host.wait()
+        t.stop_all()
+    for name, seconds in timings:
+        print("timing: %s: %.1f s" % (name, seconds))
+    if c.failures:
+        for name in ("devhost.log", "isp-dhcp6s.log", "isp-radvd.log"):
+            print("--- %s (last lines)" % name)
+            for line in t.log_text(name.rsplit(".", 1)[0]).splitlines()[-25:]:
+                print("  | " + line)
+        for path in ("/var/log/router-init.log", "/var/log/dhcp6c.log", "/var/log/radvd.log"):
+            print("--- %s (last lines)" % path)
+            for line in (t.read("router", path) or "").splitlines()[-25:]:
+                print("  | " + line)
+        print("scenario: %d FAILED" % len(c.failures))
+        return 1
+    print("scenario: every check passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
