@@ -14,7 +14,9 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-if [ "${1:-}" = --mips ]; then
+# port_option MODE ARGS...: the --port PORT that --mips and --lab take (8080 without it), in $port.
+port_option() {
+  mode=$1
   shift
   port=8080
   if [ "${1:-}" = --port ] && [ $# -ge 2 ]; then
@@ -22,9 +24,14 @@ if [ "${1:-}" = --mips ]; then
     shift 2
   fi
   if [ $# -ne 0 ]; then
-    echo "usage: $0 --mips [--port PORT]" >&2
+    echo "usage: $0 --$mode [--port PORT]" >&2
     exit 2
   fi
+}
+
+if [ "${1:-}" = --mips ]; then
+  shift
+  port_option mips "$@"
   ./scripts/install-deps.sh
   ./scripts/install-web-deps.sh --pages
   ./scripts/install-mips-system-deps.sh
@@ -35,15 +42,7 @@ fi
 
 if [ "${1:-}" = --lab ]; then
   shift
-  port=8080
-  if [ "${1:-}" = --port ] && [ $# -ge 2 ]; then
-    port=$2
-    shift 2
-  fi
-  if [ $# -ne 0 ]; then
-    echo "usage: $0 --lab [--port PORT]" >&2
-    exit 2
-  fi
+  port_option lab "$@"
   if [ "$(id -u)" -ne 0 ]; then
     echo "run.sh --lab needs root: it builds network namespaces and mounts" >&2
     exit 2

@@ -19,6 +19,16 @@ wait_until() {
   return 1
 }
 
+# sweep_stale_namespaces PREFIX: removes the namespaces PREFIX-PID-HEX-[ruc] that a run killed
+# outright left behind, those whose run's process PID is gone.
+sweep_stale_namespaces() {
+  for ns in $(ip netns list 2>/dev/null | sed -n "s/^\($1-[0-9]*-[0-9a-f]*-[ruc]\)\( .*\)*\$/\1/p"); do
+    pid=${ns#"$1"-}
+    pid=${pid%%-*}
+    kill -0 "$pid" 2>/dev/null || ip netns del "$ns" 2>/dev/null
+  done
+}
+
 # The small network of the scenario and of run.sh --lab, as network namespaces TAG-u (the
 # ISP end, eth0), TAG-r (the router: eth1 to the ISP, the bridge br0 with the port lan1) and
 # TAG-c (the LAN client, eth0 on br0). Duplicate address detection stays on: the addresses

@@ -318,11 +318,7 @@ machine_processes() {
 watchdog_pid=$!
 
 # Namespaces that a run killed outright left behind; their run's process is gone.
-for ns in $(ip netns list 2>/dev/null | sed -n 's/^\(ipv6live-[0-9]*-[0-9a-f]*-[ruc]\)\( .*\)*$/\1/p'); do
-  pid=${ns#ipv6live-}
-  pid=${pid%%-*}
-  kill -0 "$pid" 2>/dev/null || ip netns del "$ns" 2>/dev/null
-done
+sweep_stale_namespaces ipv6live
 
 work=$(mktemp -d /tmp/ipv6-live.XXXXXX) || { echo "FAILED: no temporary folder"; exit 1; }
 chmod 755 "$work"
