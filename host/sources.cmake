@@ -3,6 +3,7 @@
 set(DEVHOST_STORE_SOURCES
     ${CMAKE_SOURCE_DIR}/host/files.cc
     ${CMAKE_SOURCE_DIR}/host/store.cc
+    ${CMAKE_SOURCE_DIR}/host/store_commit.cc
     ${CMAKE_SOURCE_DIR}/host/store_defaults.cc
     ${CMAKE_SOURCE_DIR}/host/store_format.cc
     ${CMAKE_SOURCE_DIR}/host/text.cc)
