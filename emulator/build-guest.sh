@@ -84,6 +84,9 @@ cp -r "$src/sim" "$src/web" "$root$src/"
 # The unit tests hold the writers' tables of variables to it.
 cp "$src/docs/inputs.md" "$root$src/docs/"
 cp "$src"/host/tests/*.py "$root$src/host/tests/"
+# The one launcher of the host that the host's suites and the live scenario import.
+mkdir -p "$root$src/tests"
+cp "$src/tests/devhost.py" "$root$src/tests/"
 # The pages load their libraries from web/node_modules/ (scripts/install-web-deps.sh).
 [ -d "$src/web/node_modules" ] || echo "guest: no web/node_modules: the pages will lack their libraries" >&2
 

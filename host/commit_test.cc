@@ -10,7 +10,7 @@
 
 #include <random>
 
-#include "host/store.h"
+#include "host/store_commit.h"
 #include "platform/items.h"
 #include "tests/fake/temp_dir.h"
 

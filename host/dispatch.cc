@@ -13,7 +13,6 @@
 #include "host/clock.h"
 #include "host/files.h"
 #include "host/text.h"
-#include "host/trace.h"
 
 namespace devhost {
 namespace {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "host/dispatch.h"
+#include "host/store_commit.h"
 #include "host/text.h"
 #include "platform/items.h"
 #include "platform/platform.h"

@@ -55,8 +55,8 @@ Router::Router(std::string root, std::string initScript)
   if (!live()) watcher_ = FileWatcher(root_, {kCommandLog, std::string("/") + kCopyMarker});
 }
 
-bool Router::hardwareAddress(const std::string &ifname, uint8_t mac[6]) const {
-  std::string text = firstLine(hostPath("/sys/class/net/" + ifname + "/address"));
+bool Router::hardwareAddress(const std::string &ifname, uint8_t mac[6]) {
+  std::string text = macText(ifname);
   unsigned b[6];
   char tail;
   if (sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5],

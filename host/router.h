@@ -32,10 +32,10 @@ class Router {
   // |path| as seen from the host: the root prefixed.
   std::string hostPath(const std::string &path) const { return root_ + path; }
 
-  // False when the interface has no readable address file.
-  bool hardwareAddress(const std::string &ifname, uint8_t mac[6]) const;
   // The address file's text ("00:11:22:aa:bb:cc"), empty when unreadable.
   std::string macText(const std::string &ifname);
+  // macText as six bytes. False when the text is not six hexadecimal pairs.
+  bool hardwareAddress(const std::string &ifname, uint8_t mac[6]);
   // 0 when operstate says the link is up (or "unknown", as for PPP links), -1 otherwise.
   int linkStatus(const std::string &ifname);
 

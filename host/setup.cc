@@ -14,6 +14,7 @@
 #include "host/clock.h"
 #include "host/dispatch.h"
 #include "host/files.h"
+#include "host/store_commit.h"
 #include "host/text.h"
 
 namespace devhost {

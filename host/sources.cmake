@@ -3,6 +3,7 @@
 set(DEVHOST_STORE_SOURCES
     ${CMAKE_SOURCE_DIR}/host/files.cc
     ${CMAKE_SOURCE_DIR}/host/store.cc
+    ${CMAKE_SOURCE_DIR}/host/store_commit.cc
     ${CMAKE_SOURCE_DIR}/host/store_defaults.cc
     ${CMAKE_SOURCE_DIR}/host/store_format.cc
     ${CMAKE_SOURCE_DIR}/host/text.cc)
@@ -14,9 +15,13 @@ set(DEVHOST_SOURCES
     ${CMAKE_SOURCE_DIR}/host/dispatch.cc
     ${CMAKE_SOURCE_DIR}/host/get_command.cc
     ${CMAKE_SOURCE_DIR}/host/http.cc
+    ${CMAKE_SOURCE_DIR}/host/http_reply.cc
     ${CMAKE_SOURCE_DIR}/host/options.cc
     ${CMAKE_SOURCE_DIR}/host/platform_impl.cc
+    ${CMAKE_SOURCE_DIR}/host/request_intake.cc
+    ${CMAKE_SOURCE_DIR}/host/request_policy.cc
     ${CMAKE_SOURCE_DIR}/host/router.cc
     ${CMAKE_SOURCE_DIR}/host/setup.cc
+    ${CMAKE_SOURCE_DIR}/host/static_files.cc
     ${CMAKE_SOURCE_DIR}/host/trace.cc
     ${CMAKE_SOURCE_DIR}/host/watcher.cc)

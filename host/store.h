@@ -1,11 +1,9 @@
-// The configuration store's working copy and its file. The working copy lives in memory; the
-// apply sequence's committer, a forked copy of the host, writes its snapshot to the file.
+// The configuration store's working copy (store.cc) and its file form (store_format.cc). The
+// working copy lives in memory; the apply sequence's committer, a forked copy of the host,
+// writes its snapshot to the file (store_commit.h).
 //
 // File: JSON, {"generation": N, "items": {"MIB_...": value, ...}}. Every write of the working
-// copy raises its generation; a commit replaces the file only when its snapshot is newer than
-// what the file holds, under an flock on FILE.lock, so of two quick commits the older never
-// lands after the newer. Replacement is crash-safe: a temporary file in the same folder,
-// fsync, rename, fsync of the folder; the file's mode is 0600.
+// copy raises its generation, so that a commit can tell a newer snapshot from an older one.
 #ifndef IPV6_HOST_STORE_H_
 #define IPV6_HOST_STORE_H_
 
@@ -58,12 +56,6 @@ class Store {
 
 void applyFactoryDefaults(Store *store);
 
-enum class CommitOutcome { kWritten, kNotNewer, kFailed };
-
-// Commits |store|'s snapshot to |path| as described at the top of this file. |error| is set
-// for kFailed.
-CommitOutcome commitStoreFile(const std::string &path, const Store &store, std::string *error);
-
 // The highest generation a store file holds exactly (2^53 - 1: JSON numbers are doubles to
 // most readers); a file above it is refused, and so is a commit of a snapshot above it.
 constexpr int64_t kMaxGeneration = (int64_t{1} << 53) - 1;
@@ -72,13 +64,6 @@ constexpr size_t kMaxStoreFileBytes = 1024 * 1024;
 
 // The generation the file at |path| holds; -1 when it is missing or unreadable.
 int64_t storeFileGeneration(const std::string &path);
-
-// Removes temporary files left beside |path| by committers that were killed.
-void removeStaleCommitFiles(const std::string &path);
-
-// Test seam: called at the moments where a crash matters most.
-enum class CommitStage { kTempWritten, kRenamed };
-void setCommitStageHook(void (*hook)(CommitStage));
 
 }  // namespace devhost
 

@@ -1,10 +1,18 @@
 #include "host/store_format.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
+#include <algorithm>
+
+#include "host/files.h"
+#include "host/store.h"
 #include "host/text.h"
 
 namespace devhost {
@@ -306,6 +314,22 @@ void describeRecord(const RecordLayout &layout, const uint8_t *base, const std::
   }
 }
 
+bool readWholeFile(const std::string &path, std::string *out, std::string *error) {
+  int fd = openRegularFile(path, O_RDONLY, error, true);
+  if (fd < 0) return false;
+  out->clear();
+  // One byte more than the limit tells a file over it, whatever its size said at the open.
+  bool ok = readFromStart(fd, kMaxStoreFileBytes + 1, out);
+  if (!ok) *error = path + ": " + strerror(errno);
+  close(fd);
+  if (ok && out->size() > kMaxStoreFileBytes) {
+    *error = path + " is over " + std::to_string(kMaxStoreFileBytes) +
+             " bytes, far more than a store file holds";
+    ok = false;
+  }
+  return ok;
+}
+
 }  // namespace
 
 const MibItem *findItem(const std::string &name) {
@@ -372,6 +396,117 @@ std::vector<std::pair<std::string, std::string>> describeValue(const MibItem &it
   free(printed);
   cJSON_Delete(json);
   return out;
+}
+
+std::string Store::toFileText() const {
+  cJSON *root = cJSON_CreateObject();
+  // Printed as the whole number it is: cJSON prints a double with 15 significant digits
+  // whenever those read back within its tolerance, which drops the last digits of a large one.
+  cJSON_AddItemToObject(root, "generation", cJSON_CreateRaw(std::to_string(generation_).c_str()));
+  cJSON *items = cJSON_CreateObject();
+  for (const MibItem &item : kMibCatalogue) {
+    auto it = values_.find(item.id);
+    if (it != values_.end()) cJSON_AddItemToObject(items, item.name, valueToJson(item, it->second));
+  }
+  cJSON_AddItemToObject(root, "items", items);
+  char *printed = cJSON_Print(root);
+  std::string text = printed == nullptr ? "" : printed;
+  free(printed);
+  cJSON_Delete(root);
+  return text + "\n";
+}
+
+bool Store::loadFile(const std::string &path, std::string *error) {
+  std::string text;
+  if (!readWholeFile(path, &text, error)) return false;
+  cJSON *root = cJSON_ParseWithLength(text.data(), text.size());
+  if (root == nullptr) {
+    const char *at = cJSON_GetErrorPtr();
+    size_t offset = at == nullptr ? 0 : static_cast<size_t>(at - text.data());
+    if (offset > text.size()) offset = 0;
+    size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + offset, '\n'));
+    *error = path + ": not valid JSON (near line " + std::to_string(line) + ")";
+    return false;
+  }
+  Store loaded;
+  bool ok = true;
+  bool sawGeneration = false;
+  bool sawItems = false;
+  if (!cJSON_IsObject(root)) {
+    *error = path + ": expected an object with \"generation\" and \"items\"";
+    ok = false;
+  }
+  for (const cJSON *member = ok ? root->child : nullptr; ok && member != nullptr;
+       member = member->next) {
+    if (strcmp(member->string, "generation") == 0) {
+      double g = member->valuedouble;
+      // The range comes first: converting a double beyond int64_t is undefined.
+      // Above 2^53 - 1 a JSON number no longer holds every whole number: a generation read
+      // back could differ from the one written.
+      if (!cJSON_IsNumber(member) || !(g >= 0 && g <= static_cast<double>(kMaxGeneration)) ||
+          g != static_cast<double>(static_cast<int64_t>(g))) {
+        *error = path + ": \"generation\" must be a whole number from 0 to " +
+                 std::to_string(kMaxGeneration) + " (2^53 - 1)";
+        ok = false;
+        break;
+      }
+      loaded.generation_ = static_cast<int64_t>(g);
+      sawGeneration = true;
+    } else if (strcmp(member->string, "items") == 0) {
+      sawItems = true;
+      if (!cJSON_IsObject(member)) {
+        *error = path + ": \"items\" must be an object";
+        ok = false;
+        break;
+      }
+      for (const cJSON *entry = member->child; ok && entry != nullptr; entry = entry->next) {
+        const MibItem *item = findItem(entry->string);
+        if (item == nullptr) {
+          *error = path + ": unknown item \"" + entry->string + "\"";
+          ok = false;
+          break;
+        }
+        for (const cJSON *other = member->child; other != entry; other = other->next) {
+          if (strcmp(other->string, entry->string) == 0) {
+            *error = path + ": item " + entry->string + " given twice";
+            ok = false;
+          }
+        }
+        std::string why;
+        if (ok && !valueFromJson(*item, entry, &loaded.values_[item->id], &why)) {
+          *error = path + ": " + why;
+          ok = false;
+        }
+      }
+    } else {
+      *error =
+          path + ": unknown key \"" + member->string + "\" (expected \"generation\" and \"items\")";
+      ok = false;
+    }
+  }
+  if (ok && (!sawGeneration || !sawItems)) {
+    *error = path + ": missing \"" + (sawGeneration ? "items" : "generation") + "\"";
+    ok = false;
+  }
+  cJSON_Delete(root);
+  if (!ok) return false;
+  *this = loaded;
+  return true;
+}
+
+int64_t storeFileGeneration(const std::string &path) {
+  std::string text;
+  std::string error;
+  if (!readWholeFile(path, &text, &error)) return -1;
+  cJSON *root = cJSON_ParseWithLength(text.data(), text.size());
+  int64_t generation = -1;
+  const cJSON *g = cJSON_GetObjectItemCaseSensitive(root, "generation");
+  if (cJSON_IsNumber(g) && g->valuedouble >= 0 &&
+      g->valuedouble <= static_cast<double>(kMaxGeneration)) {
+    generation = static_cast<int64_t>(g->valuedouble);
+  }
+  cJSON_Delete(root);
+  return generation;
 }
 
 }  // namespace devhost

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "host/dispatch.h"
+#include "host/store_commit.h"
 #include "host/text.h"
 #include "platform/items.h"
 #include "platform/platform.h"

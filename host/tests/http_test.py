@@ -9,8 +9,6 @@ server on a free port (--listen 127.0.0.1:0; the port is read from the server's 
 import http.client
 import json
 import os
-import re
-import select
 import shutil
 import subprocess
 import sys
@@ -19,38 +17,27 @@ import time
 import unittest
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "tests"))
+import devhost  # noqa: E402
+
 HOST_BINARY = None
 SET_REPLY = '{"wait":"%s","reserv":"reserv","result":0}'
 COMMIT_TIMEOUT_S = 6.0
 
 
 def wait_for(predicate, timeout=COMMIT_TIMEOUT_S):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(0.05)
+    return devhost.wait_until(predicate, timeout, step=0.05)
 
 
-class Server:
-    """One `ipv6-devhost serve` process."""
+class Server(devhost.Serve):
+    """One `ipv6-devhost serve` process with its store and log in FOLDER, and its client."""
 
     def __init__(self, folder, extra=(), host="127.0.0.1", preexec=None):
         self.folder = folder
-        self.host = host
-        self.log = open(os.path.join(folder, "serve.log"), "ab")
-        self.process = subprocess.Popen(
-            [HOST_BINARY, "serve", "--store", os.path.join(folder, "store.json"),
-             *(["--listen", "127.0.0.1:0"] if "--listen" not in extra else []), *extra],
-            cwd=folder, stdout=subprocess.PIPE, stderr=self.log, preexec_fn=preexec)
-        ready, _, _ = select.select([self.process.stdout], [], [], 10)
-        line = self.process.stdout.readline().decode() if ready else ""
-        match = re.search(r"http://%s:(\d+)/" % re.escape(host), line)
-        if not match:
-            self.stop()
-            raise AssertionError("the server did not start: %r\n%s" % (line, self.log_text()))
-        self.port = int(match.group(1))
+        super().__init__(HOST_BINARY, os.path.join(folder, "store.json"),
+                         os.path.join(folder, "serve.log"), extra, host=host, cwd=folder,
+                         preexec=preexec, start_timeout=10)
 
     def request(self, method, path, body=None, headers=None):
         connection = http.client.HTTPConnection(self.host, self.port, timeout=30)
@@ -73,22 +60,6 @@ class Server:
         if status != 200:
             raise AssertionError("%s %s -> %d %s" % (method, path, status, text))
         return json.loads(text)
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.process.stdout.close()
-        self.log.close()
-
-    def log_text(self):
-        self.log.flush()
-        with open(os.path.join(self.folder, "serve.log"), errors="replace") as f:
-            return f.read()
 
 
 class DevhostTest(unittest.TestCase):

@@ -32,6 +32,8 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import tables  # noqa: E402  (the table oracles, shared with live_check.py)
+sys.path.insert(0, os.path.dirname(HERE))
+import devhost as launcher  # noqa: E402  (the one launcher of the host)
 
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 
@@ -519,24 +521,16 @@ def scenario(t, http, c, timings):
 
 
 def serve(devhost, module, work, listen="127.0.0.1:0"):
-    """The development host on the router, its init script router/init.sh; (process, URL)."""
-    out = open(os.path.join(work, "devhost.out"), "w")
-    err = open(os.path.join(work, "devhost.log"), "w")
-    p = subprocess.Popen([devhost, "serve", "--root", "/", "--store",
-                          os.path.join(work, "store.json"), "--module", module,
-                          "--init-script", os.path.join(SOURCE, "router", "init.sh"),
-                          "--listen", listen],
-                         stdout=out, stderr=err, stdin=subprocess.DEVNULL)
-    end = time.monotonic() + 30
-    while time.monotonic() < end:
-        with open(os.path.join(work, "devhost.out")) as f:
-            m = re.search(r"http://[0-9.:]+", f.read())
-        if m:
-            return p, m.group(0)
-        if p.poll() is not None:
-            break
-        time.sleep(0.1)
-    raise RuntimeError("the development host did not start: see %s/devhost.log" % work)
+    """The development host on the router, its init script router/init.sh; (server, URL)."""
+    try:
+        server = launcher.Serve(devhost, os.path.join(work, "store.json"),
+                                os.path.join(work, "devhost.log"),
+                                ("--root", "/", "--module", module, "--init-script",
+                                 os.path.join(SOURCE, "router", "init.sh"), "--listen", listen),
+                                host=None, start_timeout=30, truncate_log=True)
+    except AssertionError:
+        raise RuntimeError("the development host did not start: see %s/devhost.log" % work)
+    return server.process, server.url
 
 
 def lab(t, args):
