@@ -29,7 +29,7 @@ namespace {
 // for the others; each costs libmicrohttpd's per-connection memory (32 KiB) while it lasts.
 constexpr unsigned kMaxConnections = 256;
 // Well above the host's own limits on the request head (request_intake.h), so that
-// libmicrohttpd's own answers to the same faults, HTML pages, are met only beyond them.
+// libmicrohttpd itself meets the same faults only beyond them (library_answers.h).
 constexpr size_t kConnectionMemoryBytes = 128 * 1024;
 
 volatile sig_atomic_t g_stop = 0;
@@ -87,6 +87,11 @@ void onLibraryMessage(void *, const char *format, va_list args) {
   vsnprintf(text, sizeof text, format, args);
   std::string line = text;
   while (!line.empty() && line.back() == '\n') line.pop_back();
+  // Its words on a page of its own that the host answers in its place (library_answers.cc),
+  // which logs its own line for it instead.
+  if (line.rfind("Error processing request (HTTP response code is ", 0) == 0 ||
+      line.rfind("Closing connection (failed to queue error response)", 0) == 0)
+    return;
   logLine(escapeControls(line) + "\n");
 }
 

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "host/library_answers.h"
 #include "host/text.h"
 #include "host/trace.h"
 
@@ -29,7 +30,7 @@ MHD_Result respond(MHD_Connection *c, unsigned status, const std::string &body,
     MHD_add_response_header(response, name.c_str(), value.c_str());
   }
   MHD_add_response_header(response, "Cache-Control", "no-store");
-  MHD_Result result = MHD_queue_response(c, status, response);
+  MHD_Result result = queueOwnResponse(c, status, response);
   MHD_destroy_response(response);
   return result;
 }

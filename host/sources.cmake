@@ -16,6 +16,7 @@ set(DEVHOST_SOURCES
     ${CMAKE_SOURCE_DIR}/host/get_command.cc
     ${CMAKE_SOURCE_DIR}/host/http.cc
     ${CMAKE_SOURCE_DIR}/host/http_reply.cc
+    ${CMAKE_SOURCE_DIR}/host/library_answers.cc
     ${CMAKE_SOURCE_DIR}/host/options.cc
     ${CMAKE_SOURCE_DIR}/host/platform_impl.cc
     ${CMAKE_SOURCE_DIR}/host/request_intake.cc

@@ -13,6 +13,7 @@ import fcntl
 import json
 import os
 import shutil
+import socket
 import stat
 import subprocess
 import sys
@@ -35,6 +36,32 @@ def cmdline(pid):
 
 def request(port, line, headers=b"Host: 127.0.0.1\r\n"):
     return raw_exchange(port, line + b"\r\n" + headers + b"Connection: close\r\n\r\n")
+
+
+MALFORMED = ("malformed request: its request line, a header line, its Content-Length or its "
+             "chunked body is not HTTP")
+TOO_LARGE = ("request body too large: its Content-Length or a chunk size is beyond what the "
+             "server takes")
+
+
+def lenient_exchange(port, data):
+    """Like raw_exchange, but a server that answers and closes before it has read everything
+    sent may make the send fail or end in a reset: what arrived before counts."""
+    chunks = []
+    with socket.create_connection(("127.0.0.1", port), timeout=10.0) as s:
+        try:
+            s.sendall(data)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        try:
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                chunks.append(chunk)
+        except ConnectionResetError:
+            pass
+    return b"".join(chunks)
 
 
 class RequestTest(DevhostTest):
@@ -77,6 +104,54 @@ class RequestTest(DevhostTest):
                                b"Host: 127.0.0.1\r\nX-A: a\tb\r\n"),
                               (b"GET /api/getIPv6Status HTTP/1.0", b"")):
             self.assertEqual(status_of(request(port, line, headers)), 200, line)
+
+
+    def test_faults_libmicrohttpd_meets_first_get_one_reply_in_the_json_error_form(self):
+        # Beyond libmicrohttpd's 128 KiB of memory a connection or with a version or a framing
+        # it does not take, it answers before the host sees the request.
+        server = self.start()
+        host = b"Host: 127.0.0.1\r\n"
+        post = b"POST /api/setTunnel6 HTTP/1.1\r\n" + host
+        cases = [
+            ("a head over 128 KiB", b"GET /api/getIPv6Status HTTP/1.1\r\n" + host +
+             b"X-Big: " + b"a" * 200000 + b"\r\n\r\n", 431,
+             "request header over the limit of 16384 bytes"),
+            ("a target over 128 KiB", b"GET /" + b"a" * 200000 + b" HTTP/1.1\r\n" + host +
+             b"\r\n", 414, "request target over the limit of 8192 bytes"),
+            ("HTTP/2.0", b"GET /api/getIPv6Status HTTP/2.0\r\n" + host + b"\r\n", 505,
+             "HTTP version not supported: use HTTP/1.0 or HTTP/1.1"),
+            ("HTTP/0.9", b"GET /api/getIPv6Status HTTP/0.9\r\n" + host + b"\r\n", 505,
+             "HTTP version not supported: use HTTP/1.0 or HTTP/1.1"),
+            ("a header line without a colon", b"GET /api/getIPv6Status HTTP/1.1\r\n" + host +
+             b"NoColon\r\n\r\n", 400, MALFORMED),
+            ("a word after the version", b"GET /api/getIPv6Status HTTP/1.1 x\r\n" + host +
+             b"\r\n", 400, MALFORMED),
+            ("a Content-Length that is no number", post + b"Content-Length: abc\r\n\r\n", 400,
+             MALFORMED),
+            ("a Content-Length beyond 64 bits", post + b"Content-Length: " + b"9" * 30 +
+             b"\r\n\r\n", 413, TOO_LARGE),
+            ("a chunk size that is no number", post + b"Transfer-Encoding: chunked\r\n"
+             b"Content-Type: application/x-www-form-urlencoded\r\n\r\nzz\r\n", 400, MALFORMED),
+            ("a chunk size beyond 64 bits", post + b"Transfer-Encoding: chunked\r\n"
+             b"Content-Type: application/x-www-form-urlencoded\r\n\r\n" + b"f" * 30 + b"\r\n",
+             413, TOO_LARGE),
+        ]
+        for what, data, expected, message in cases:
+            with self.subTest(what):
+                reply = lenient_exchange(server.port, data)
+                self.assertEqual(status_of(reply), expected, reply[:300])
+                head = reply.split(b"\r\n\r\n")[0]
+                self.assertIn(b"\r\nContent-Type: application/json\r\n", head)
+                self.assertNotIn(b"<html", reply)
+                self.assertEqual(reply.count(b"HTTP/1.1 "), 1, "one reply, one head")
+                self.assertEqual(json.loads(body_of(reply)), {"error": message})
+                self.assertIn("request refused before it was read -> %d: %s" % (expected, message),
+                              server.log_text())
+        log = server.log_text()
+        self.assertNotIn("== getIPv6Status", log, "no handler ran")
+        self.assertNotIn("<html", log)
+        # The server goes on serving.
+        self.assertEqual(status_of(request(server.port, b"GET /api/getIPv6Status HTTP/1.1")), 200)
 
 
 class LogTest(DevhostTest):
