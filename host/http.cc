@@ -193,7 +193,12 @@ MHD_Result onAccess(void *cls, MHD_Connection *c, const char *url, const char *m
   r->replied = true;
   if (ConnectionClock *clock = clockOf(server.clocks, c)) clock->deadlineMs = 0;
   if (!r->refusal.empty()) return respondError(c, method, url, MHD_HTTP_FORBIDDEN, r->refusal);
-  if (r->headStatus != 0) return respondError(c, method, url, r->headStatus, r->headMessage);
+  // Where a head is faulty, what follows it on the connection may not be where the next
+  // request begins (a NUL line ends libmicrohttpd's head early): the connection ends.
+  if (r->headStatus != 0) {
+    return respondError(c, method, url, r->headStatus, r->headMessage, nullptr,
+                        {{"Connection", "close"}});
+  }
   std::string path = url;
   if (path.rfind("/api/", 0) == 0) return serveHandler(r, c, method, url, path.substr(5));
   if (strcmp(method, "GET") != 0 && strcmp(method, "HEAD") != 0) {

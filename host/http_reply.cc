@@ -41,9 +41,9 @@ MHD_Result respondJson(MHD_Connection *c, unsigned status, const std::string &js
 }
 
 MHD_Result respondError(MHD_Connection *c, const char *method, const char *url, unsigned status,
-                        const std::string &message, const char *allow) {
+                        const std::string &message, const char *allow, const Headers &extra) {
   logRequest(method, url, status, message);
-  return respondJson(c, status, errorText(message), allow);
+  return respondJson(c, status, errorText(message), allow, extra);
 }
 
 }  // namespace devhost

@@ -28,7 +28,8 @@ MHD_Result respondJson(MHD_Connection *c, unsigned status, const std::string &js
                        const char *allow = nullptr, const Headers &extra = {});
 // Logs the request with |message| and answers it with the JSON error form of |message|.
 MHD_Result respondError(MHD_Connection *c, const char *method, const char *url, unsigned status,
-                        const std::string &message, const char *allow = nullptr);
+                        const std::string &message, const char *allow = nullptr,
+                        const Headers &extra = {});
 
 }  // namespace devhost
 

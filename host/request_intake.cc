@@ -4,6 +4,7 @@
 #include <string.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "host/clock.h"
@@ -36,11 +37,19 @@ bool hasControlByte(const char *text, size_t size) {
   return false;
 }
 
+// Where a part of the request head lies in libmicrohttpd's buffer, and what it is.
+struct HeadPiece {
+  enum Kind { kMethod, kTarget, kVersion, kName, kValue };
+  const char *at;
+  size_t size;
+  Kind kind;
+};
+
 struct HeaderScan {
   int hosts = 0;
   size_t bytes = 0;
   const char *fault = nullptr;
-  std::vector<std::pair<const char *, size_t>> pieces;  // keys and values where they lie
+  std::vector<HeadPiece> pieces;  // names and values
 };
 
 MHD_Result scanHeader(void *cls, MHD_ValueKind, const char *key, size_t keySize, const char *value,
@@ -48,8 +57,9 @@ MHD_Result scanHeader(void *cls, MHD_ValueKind, const char *key, size_t keySize,
   HeaderScan *scan = static_cast<HeaderScan *>(cls);
   if (key == nullptr) return MHD_YES;
   scan->bytes += keySize + valueSize + 4;  // ": " and the line end
-  scan->pieces.emplace_back(key, keySize);
-  if (value != nullptr) scan->pieces.emplace_back(value, valueSize);
+  scan->pieces.push_back({key, keySize, HeadPiece::kName});
+  scan->pieces.push_back({value == nullptr ? key + keySize : value,
+                          value == nullptr ? 0 : valueSize, HeadPiece::kValue});
   if (keySize == 4 && strncasecmp(key, "host", 4) == 0) ++scan->hosts;
   // A NUL would cut the value short for whoever reads it as a C string.
   if (scan->fault == nullptr &&
@@ -59,33 +69,77 @@ MHD_Result scanHeader(void *cls, MHD_ValueKind, const char *key, size_t keySize,
   return MHD_YES;
 }
 
-// libmicrohttpd hands the target and the header values on as C strings, cut at a raw NUL, and
-// keeps them where they were received. So every byte of the request head that is not in the
-// method, the target, the version, a header name or a value must be a separator (or the NUL
-// libmicrohttpd put in one's place); what follows a NUL in any of them is not, unless it is
-// separators alone. Returns what the NUL cut, or nullptr.
-const char *nulCutPiece(MHD_Connection *c, const Request *r, const char *method,
-                        const char *version, const HeaderScan &headers) {
+constexpr const char *kNulInTarget = "the request target holds a NUL byte";
+constexpr const char *kNulInHeader = "a header holds a NUL or another control byte";
+
+// Whether each of the |size| bytes at |text| is one of the |count| bytes at |allowed|.
+bool allAre(const char *text, size_t size, const char *allowed, size_t count) {
+  for (size_t i = 0; i < size; ++i) {
+    if (memchr(allowed, text[i], count) == nullptr) return false;
+  }
+  return true;
+}
+
+// Whether |size| bytes at |gap| are what libmicrohttpd leaves of line ends alone: each line
+// end, CR LF or a bare LF, becomes one NUL a byte, so |lines| of them are |lines| to twice as
+// many NULs.
+bool isLineEnds(const char *gap, size_t size, size_t lines) {
+  return size >= lines && size <= 2 * lines && allAre(gap, size, "", 1);
+}
+
+// libmicrohttpd hands the target and the header values on as C strings, cut at a raw NUL. It
+// keeps them where they were received and writes a NUL in place of exactly these separators:
+// the first space after the method (more spaces stay), the last space before the version, the
+// colon after a header name (the blanks after it stay), and the CR and LF of every line end.
+// So between the parts of a head it passed on, every byte is known, and a raw NUL shows as one
+// NUL more than those, or as a part cut short. Only a NUL just before a bare LF looks as the CR
+// of a CR LF would; what the host and the module read is then the same as without it. A folded
+// header (a line starting with a blank continues the one before) is the one thing that moves a
+// part out of the buffer: it is refused too. Returns the fault, or nullptr.
+const char *headFault(MHD_Connection *c, const Request *r, const char *method, const char *version,
+                      const HeaderScan &headers) {
   const MHD_ConnectionInfo *info =
       MHD_get_connection_info(c, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
   if (info == nullptr || method == nullptr || version == nullptr || r->rawUriAt == nullptr)
     return nullptr;
   const char *start = method;
   const char *end = method + info->header_size;
-  std::vector<std::pair<const char *, size_t>> pieces = headers.pieces;
-  pieces.emplace_back(method, strlen(method));
-  pieces.emplace_back(r->rawUriAt, r->rawUriLength);
-  pieces.emplace_back(version, strlen(version));
-  std::vector<bool> covered(info->header_size, false);
-  for (const auto &[at, size] : pieces) {
-    // A piece elsewhere (not expected of this libmicrohttpd) leaves nothing to compare with.
-    if (at < start || at + size > end) return nullptr;
-    for (size_t i = 0; i < size; ++i) covered[static_cast<size_t>(at - start) + i] = true;
+  std::vector<HeadPiece> pieces = {{method, strlen(method), HeadPiece::kMethod},
+                                   {r->rawUriAt, r->rawUriLength, HeadPiece::kTarget},
+                                   {version, strlen(version), HeadPiece::kVersion}};
+  pieces.insert(pieces.end(), headers.pieces.begin(), headers.pieces.end());
+  for (const HeadPiece &piece : pieces) {
+    if (piece.at < start || piece.at + piece.size > end)
+      return "a header is folded onto a second line";
   }
-  for (size_t i = 0; i < covered.size(); ++i) {
-    if (covered[i] || strchr(" \t:\r\n", start[i]) != nullptr) continue;
-    return start + i < version ? "the request target holds a NUL byte"
-                               : "a header holds a NUL or another control byte";
+  std::stable_sort(pieces.begin(), pieces.end(),
+                   [](const HeadPiece &a, const HeadPiece &b) { return a.at < b.at; });
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const HeadPiece &piece = pieces[i];
+    const char *gap = piece.at + piece.size;
+    const char *next = i + 1 < pieces.size() ? pieces[i + 1].at : end;
+    if (next < gap) return kNulInHeader;  // parts overlap: not a head as received
+    size_t size = static_cast<size_t>(next - gap);
+    bool last = i + 1 == pieces.size();
+    switch (piece.kind) {
+      case HeadPiece::kMethod:
+        if (size == 0 || gap[0] != '\0' || !allAre(gap + 1, size - 1, " ", 1)) return kNulInTarget;
+        break;
+      case HeadPiece::kTarget:
+        if (size != 1 || gap[0] != '\0') return kNulInTarget;
+        break;
+      case HeadPiece::kName:
+        if (size == 0 || gap[0] != '\0' || !allAre(gap + 1, size - 1, " \t", 2))
+          return kNulInHeader;
+        break;
+      case HeadPiece::kVersion:
+      case HeadPiece::kValue:
+        // After the last line comes the empty line that ends the head.
+        if (!isLineEnds(gap, size, last ? 2 : 1)) {
+          return piece.kind == HeadPiece::kVersion ? kNulInTarget : kNulInHeader;
+        }
+        break;
+    }
   }
   return nullptr;
 }
@@ -174,8 +228,8 @@ void startRequest(const ListenAddress &listen, const std::string &shownAddress, 
   }
   HeaderScan headers;
   MHD_get_connection_values_n(c, MHD_HEADER_KIND, scanHeader, &headers);
-  if (const char *cut = nulCutPiece(c, r, method, version, headers))
-    r->failHead(MHD_HTTP_BAD_REQUEST, cut);
+  if (const char *fault = headFault(c, r, method, version, headers))
+    r->failHead(MHD_HTTP_BAD_REQUEST, fault);
   if (headers.fault != nullptr) r->failHead(MHD_HTTP_BAD_REQUEST, headers.fault);
   if (headers.bytes > kMaxHeaderBytes) {
     r->failHead(MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,

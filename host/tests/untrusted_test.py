@@ -79,6 +79,29 @@ class RequestTest(DevhostTest):
             ("a NUL in a header value", b"GET /api/getIPv6Status HTTP/1.1",
              b"Host: 127.0.0.1\r\nX-A: a\0b\r\n", 400,
              "a header holds a NUL or another control byte"),
+            # A NUL that cuts nothing off is one NUL more than the separators it stands among.
+            ("a NUL at the end of the target", b"GET /api/getIPv6Status\0 HTTP/1.1", None, 400,
+             "the request target holds a NUL byte"),
+            ("a NUL and blanks after the target", b"GET /api/getIPv6Status\0   HTTP/1.1", None,
+             400, "the request target holds a NUL byte"),
+            ("a NUL after the method", b"GET\0 /api/getIPv6Status HTTP/1.1", None, 400,
+             "the request target holds a NUL byte"),
+            ("a NUL closing the query", b"GET /api/getIPv6Status?a=1\0 HTTP/1.1", None, 400,
+             "the request target holds a NUL byte"),
+            ("a NUL at the end of a header value", b"GET /api/getIPv6Status HTTP/1.1",
+             b"Host: 127.0.0.1\0\r\n", 400, "a header holds a NUL or another control byte"),
+            ("a header value that is a NUL", b"GET /api/getIPv6Status HTTP/1.1",
+             b"Host: 127.0.0.1\r\nX-A: \0\r\n", 400,
+             "a header holds a NUL or another control byte"),
+            ("a NUL and a blank after a value", b"GET /api/getIPv6Status HTTP/1.1",
+             b"Host: 127.0.0.1\r\nX-A: a\0 \r\n", 400,
+             "a header holds a NUL or another control byte"),
+            ("a line that is a NUL, ending the head early", b"GET /api/getIPv6Status HTTP/1.1",
+             b"Host: 127.0.0.1\r\n\0\r\nX-B: 1\r\n", 400,
+             "a header holds a NUL or another control byte"),
+            ("a header folded onto a second line", b"GET /api/getIPv6Status HTTP/1.1",
+             b"Host: 127.0.0.1\r\nX-A: a\r\n\tb\r\n", 400,
+             "a header is folded onto a second line"),
             ("ESC in a header value", b"GET /api/getIPv6Status HTTP/1.1",
              b"Host: 127.0.0.1\r\nUser-Agent: a\x1b[2Jb\r\n", 400,
              "a header holds a NUL or another control byte"),
@@ -99,11 +122,20 @@ class RequestTest(DevhostTest):
                 self.assertIn(b"\r\nContent-Type: application/json\r\n", reply.split(b"\r\n\r\n")[0])
                 self.assertEqual(json.loads(body_of(reply)), {"error": message})
         self.assertNotIn("== getIPv6Status", server.log_text(), "no handler ran")
-        # Tab is no control byte to refuse, and HTTP/1.0 names no host.
-        for line, headers in ((b"GET /api/getIPv6Status HTTP/1.1",
-                               b"Host: 127.0.0.1\r\nX-A: a\tb\r\n"),
-                              (b"GET /api/getIPv6Status HTTP/1.0", b"")):
-            self.assertEqual(status_of(request(port, line, headers)), 200, line)
+        # Tab is no control byte to refuse, HTTP/1.0 names no host, and the separators
+        # libmicrohttpd takes are no NUL: blanks in the request line and after a colon, empty
+        # values, empty lines before the request, bare LF line ends.
+        close = b"Connection: close"
+        for raw in (b"GET /api/getIPv6Status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: a\tb\r\n" +
+                    close + b"\r\n\r\n",
+                    b"GET /api/getIPv6Status HTTP/1.0\r\n\r\n",
+                    b"GET   /api/getIPv6Status?a=1&b=%41   HTTP/1.1\r\nHost:  \t127.0.0.1\r\n"
+                    b"X-E:\r\nX-F: \t \r\n" + close + b"\r\n\r\n",
+                    b"\r\n\nGET /api/getIPv6Status HTTP/1.1\r\nHost: 127.0.0.1\r\n" + close +
+                    b"\r\n\r\n",
+                    b"GET /api/getIPv6Status HTTP/1.1\nHost: 127.0.0.1\nX-A: a\n" + close + b"\n\n",
+                    b"GET /api/getIPv6Status HTTP/1.0\n\n"):
+            self.assertEqual(status_of(raw_exchange(port, raw)), 200, raw)
 
 
     def test_faults_libmicrohttpd_meets_first_get_one_reply_in_the_json_error_form(self):
