@@ -24,8 +24,8 @@ constexpr long long kRequestDeadlineMs = 10 * 1000;
 // goes out at once.
 constexpr unsigned long long kMaxDrainedBodyBytes = 8 * 1024 * 1024;
 // The request target and the header block the host takes, refused with its own JSON answers
-// (414, 431). libmicrohttpd's memory per connection is set well above them, so that its own
-// answers to the same faults, HTML pages, are met only by a header block beyond it.
+// (414, 431). libmicrohttpd's memory per connection is set well above them; a head beyond it
+// libmicrohttpd refuses itself, answered with the same texts (library_answers.h).
 constexpr size_t kMaxTargetBytes = 8 * 1024;
 constexpr size_t kMaxHeaderBytes = 16 * 1024;
 
