@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include "host/http.h"
 #include "host/http_reply.h"
 #include "host/request_intake.h"
 #include "host/text.h"
@@ -40,9 +41,8 @@ std::string libraryAnswerMessage(unsigned status) {
     case MHD_HTTP_BAD_REQUEST:
       return "malformed request: its request line, a header line, its Content-Length or its "
              "chunked body is not HTTP";
-    case MHD_HTTP_CONTENT_TOO_LARGE:
-      return "request body too large: its Content-Length or a chunk size is beyond what the "
-             "server takes";
+    case MHD_HTTP_CONTENT_TOO_LARGE:  // a Content-Length or chunk size beyond 64 bits
+      return "request body over the limit of " + std::to_string(kMaxBodyBytes) + " bytes";
     default: {
       const char *phrase = MHD_get_reason_phrase_for(status);
       return phrase != nullptr && *phrase != '\0' ? phrase : "request refused";

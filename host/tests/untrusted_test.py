@@ -40,8 +40,7 @@ def request(port, line, headers=b"Host: 127.0.0.1\r\n"):
 
 MALFORMED = ("malformed request: its request line, a header line, its Content-Length or its "
              "chunked body is not HTTP")
-TOO_LARGE = ("request body too large: its Content-Length or a chunk size is beyond what the "
-             "server takes")
+TOO_LARGE = "request body over the limit of 65536 bytes"
 
 
 def lenient_exchange(port, data):
