@@ -26,14 +26,11 @@ import subprocess
 import sys
 import threading
 import time
-import urllib.error
-import urllib.parse
-import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(SOURCE, "tests", "live"))
-import scenario  # noqa: E402  (the forms the pages send)
+import scenario  # noqa: E402  (the forms the pages send, its HTTP client)
 import tables  # noqa: E402  (the table oracles)
 SET_REPLY = {"wait": "%s", "reserv": "reserv", "result": 0}
 # The guest's LAN after the save below, and the pool its DHCPv6 server must make.
@@ -194,26 +191,6 @@ class Checks:
         return condition
 
 
-class Http:
-    def __init__(self, base):
-        self.base = base
-
-    def request(self, name, form=None):
-        data = urllib.parse.urlencode(form).encode() if form is not None else None
-        request = urllib.request.Request(self.base + "/api/" + name, data=data)
-        try:
-            with urllib.request.urlopen(request, timeout=60) as response:
-                return response.status, response.read().decode()
-        except urllib.error.HTTPError as e:
-            return e.code, e.read().decode()
-
-    def json(self, name, form=None):
-        status, text = self.request(name, form)
-        if status != 200:
-            raise RuntimeError("%s answered %d: %s" % (name, status, text))
-        return json.loads(text)
-
-
 def table_form(addr):
     return tables.table_text(addr)
 
@@ -276,7 +253,7 @@ def live(guest, http, checks, timings):
     # The forwarded port answers once the guest's server runs.
     for _ in range(100):
         try:
-            http.request("getIPv6Cfg")
+            http.call("getIPv6Cfg")
             break
         except OSError:
             time.sleep(0.1)
@@ -377,7 +354,7 @@ def run_test(args):
             rc, seconds = router.command(name, timeout=600)
             timings.append(("router: " + name, seconds))
             checks.expect(rc == 0, "router: the %s tests pass" % name)
-        http = Http("http://127.0.0.1:%d" % port)
+        http = scenario.Http("http://127.0.0.1:%d" % port)
         live(router, http, checks, timings)
         if args.web_tests:
             web = web_tests(args.web_tests, http.base, checks, deadline)

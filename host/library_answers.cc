@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <string>
+
 #include "host/http.h"
 #include "host/http_reply.h"
 #include "host/request_intake.h"
@@ -22,13 +24,7 @@ QueueResponse libraryQueue() {
   return queue;
 }
 
-}  // namespace
-
-MHD_Result queueOwnResponse(MHD_Connection *c, unsigned status, MHD_Response *response) {
-  QueueResponse queue = libraryQueue();
-  return queue == nullptr ? MHD_NO : queue(c, status, response);
-}
-
+// The message of the JSON error that stands for libmicrohttpd's own answer with |status|.
 std::string libraryAnswerMessage(unsigned status) {
   switch (status) {
     // The same faults as the host's own checks, only found earlier: the same words.
@@ -48,6 +44,13 @@ std::string libraryAnswerMessage(unsigned status) {
       return phrase != nullptr && *phrase != '\0' ? phrase : "request refused";
     }
   }
+}
+
+}  // namespace
+
+MHD_Result queueOwnResponse(MHD_Connection *c, unsigned status, MHD_Response *response) {
+  QueueResponse queue = libraryQueue();
+  return queue == nullptr ? MHD_NO : queue(c, status, response);
 }
 
 }  // namespace devhost

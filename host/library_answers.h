@@ -7,15 +7,10 @@
 
 #include <microhttpd.h>
 
-#include <string>
-
 namespace devhost {
 
 // Queues |response| as the host's own: straight to libmicrohttpd, never replaced.
 MHD_Result queueOwnResponse(MHD_Connection *c, unsigned status, MHD_Response *response);
-
-// The message of the JSON error that stands for libmicrohttpd's own answer with |status|.
-std::string libraryAnswerMessage(unsigned status);
 
 }  // namespace devhost
 

@@ -72,19 +72,17 @@ MHD_Result scanHeader(void *cls, MHD_ValueKind, const char *key, size_t keySize,
 constexpr const char *kNulInTarget = "the request target holds a NUL byte";
 constexpr const char *kNulInHeader = "a header holds a NUL or another control byte";
 
-// Whether each of the |size| bytes at |text| is one of the |count| bytes at |allowed|.
-bool allAre(const char *text, size_t size, const char *allowed, size_t count) {
-  for (size_t i = 0; i < size; ++i) {
-    if (memchr(allowed, text[i], count) == nullptr) return false;
-  }
-  return true;
+// Whether the |size| bytes at |text| are all blanks: spaces, or with |tabs| tabs too.
+bool onlyBlanks(const char *text, size_t size, bool tabs) {
+  return std::all_of(text, text + size, [tabs](char c) { return c == ' ' || (tabs && c == '\t'); });
 }
 
 // Whether |size| bytes at |gap| are what libmicrohttpd leaves of line ends alone: each line
 // end, CR LF or a bare LF, becomes one NUL a byte, so |lines| of them are |lines| to twice as
 // many NULs.
 bool isLineEnds(const char *gap, size_t size, size_t lines) {
-  return size >= lines && size <= 2 * lines && allAre(gap, size, "", 1);
+  return size >= lines && size <= 2 * lines &&
+         std::all_of(gap, gap + size, [](char c) { return c == '\0'; });
 }
 
 // libmicrohttpd hands the target and the header values on as C strings, cut at a raw NUL. It
@@ -123,13 +121,14 @@ const char *headFault(MHD_Connection *c, const Request *r, const char *method, c
     bool last = i + 1 == pieces.size();
     switch (piece.kind) {
       case HeadPiece::kMethod:
-        if (size == 0 || gap[0] != '\0' || !allAre(gap + 1, size - 1, " ", 1)) return kNulInTarget;
+        if (size == 0 || gap[0] != '\0' || !onlyBlanks(gap + 1, size - 1, false))
+          return kNulInTarget;
         break;
       case HeadPiece::kTarget:
         if (size != 1 || gap[0] != '\0') return kNulInTarget;
         break;
       case HeadPiece::kName:
-        if (size == 0 || gap[0] != '\0' || !allAre(gap + 1, size - 1, " \t", 2))
+        if (size == 0 || gap[0] != '\0' || !onlyBlanks(gap + 1, size - 1, true))
           return kNulInHeader;
         break;
       case HeadPiece::kVersion:

@@ -1,5 +1,5 @@
-"""What the Python suites of the host share: one `ipv6-devhost serve` process, views of /proc
-and waiting for a condition."""
+"""What the Python suites of the host share: one `ipv6-devhost serve` process, views of /proc,
+waiting for a condition and writing the scripts the host runs."""
 import os
 import re
 import select
@@ -103,3 +103,11 @@ def wait_until(predicate, timeout, step=0.02):
         if value or time.monotonic() > deadline:
             return value
         time.sleep(step)
+
+
+def write_script(path, text):
+    """Writes TEXT to PATH as a program (mode 0755), as the host's init script or a command
+    stand-in."""
+    with open(path, "w") as f:
+        f.write(text)
+    os.chmod(path, 0o755)

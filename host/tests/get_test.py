@@ -13,6 +13,10 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "tests"))
+import devhost  # noqa: E402
+
 HOST_BINARY = None
 
 
@@ -123,11 +127,9 @@ class GetCommand(unittest.TestCase):
         # passes, the script reads the new value, not the one the file still holds.
         seen = os.path.join(self.folder, "seen")
         script = os.path.join(self.folder, "init.sh")
-        with open(script, "w") as f:
-            f.write('#!/bin/sh\n[ "$1" = all ] || exit 0\n'
-                    '"$DEVHOST" get --store "$DEVHOST_STORE" --generation '
-                    '"$DEVHOST_STORE_GENERATION" MIB_IPV6_STATIC_MTU >"%s" 2>&1\n' % seen)
-        os.chmod(script, 0o755)
+        devhost.write_script(script, '#!/bin/sh\n[ "$1" = all ] || exit 0\n'
+                             '"$DEVHOST" get --store "$DEVHOST_STORE" --generation '
+                             '"$DEVHOST_STORE_GENERATION" MIB_IPV6_STATIC_MTU >"%s" 2>&1\n' % seen)
         r = subprocess.run([HOST_BINARY, "call", "--store", self.store, "--init-script", script,
                             "setIPv6WanCfg", "save=Save", "wan_enable=1", "OriginType=1",
                             "static_mtu=1400"],

@@ -23,7 +23,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import http_test  # noqa: E402
+import http_test  # noqa: E402  (puts tests/ on the path)
+import devhost  # noqa: E402
 from http_test import SET_REPLY, DevhostTest, Server, wait_for  # noqa: E402
 
 HOST_FAILURE = 125
@@ -222,10 +223,8 @@ class StoreFileTest(DevhostTest):
         canary = os.path.join(self.folder, "ran")
         os.makedirs(os.path.join(self.root, "bin"))
         for name in ("killall", "ifconfig", "init.sh"):
-            path = os.path.join(self.root, "bin", name)
-            with open(path, "w") as f:
-                f.write("#!/bin/sh\ntouch '%s'\n" % canary)
-            os.chmod(path, 0o755)
+            devhost.write_script(os.path.join(self.root, "bin", name),
+                                 "#!/bin/sh\ntouch '%s'\n" % canary)
         for args in (["setIPv6WanCfgRelease"], ["--reset", "setTunnel6", "submit=Save"]):
             with self.subTest(args=args):
                 done = self.call(*args)
@@ -338,10 +337,8 @@ class StoreFileTest(DevhostTest):
         # The commit lands while the init script still runs, so the call's trace shows the
         # store file's change; the script also prints what it was given.
         slow = os.path.join(self.folder, "slow_init.sh")
-        with open(slow, "w") as f:
-            f.write("#!/bin/sh\nsleep 1.6\necho \"the router says hunter2\"\n"
-                    "echo 'pass=hunter2' > \"$IPV6_MODULE_ROOT/var/ppp-secrets\"\n")
-        os.chmod(slow, 0o755)
+        devhost.write_script(slow, "#!/bin/sh\nsleep 1.6\necho \"the router says hunter2\"\n"
+                             "echo 'pass=hunter2' > \"$IPV6_MODULE_ROOT/var/ppp-secrets\"\n")
         done = subprocess.run(
             [http_test.HOST_BINARY, "call", "--store", store, "--root", root, "--init-script",
              slow, "setIPv6WanCfg", "save=Save", "wan_enable=1", "OriginType=0",
@@ -364,9 +361,7 @@ class ChildTest(DevhostTest):
         report = os.path.join(self.folder, "children")
         recorder = "#!/bin/sh\n" + script % report
         init = os.path.join(self.folder, "init.sh")
-        with open(init, "w") as f:
-            f.write(recorder)
-        os.chmod(init, 0o755)
+        devhost.write_script(init, recorder)
         # The first call makes the router copy whose killall is replaced.
         self.assertEqual(self.call("getIPv6Cfg").returncode, 0)
         with open(os.path.join(self.root, "bin", "killall"), "w") as f:
@@ -447,10 +442,8 @@ class CommitTest(DevhostTest):
         self.assertEqual(self.call("getIPv6Cfg").returncode, 0)
         # The init script runs before the committer wakes, and leaves it a lock it refuses.
         init = os.path.join(self.folder, "init.sh")
-        with open(init, "w") as f:
-            f.write("#!/bin/sh\nrm -f '%s.lock'\nln -s /nonexistent '%s.lock'\n"
-                    % (self.store, self.store))
-        os.chmod(init, 0o755)
+        devhost.write_script(init, "#!/bin/sh\nrm -f '%s.lock'\nln -s /nonexistent '%s.lock'\n"
+                             % (self.store, self.store))
         begun = time.monotonic()
         done = self.call("--init-script", init, "setTunnel6", "submit=Save", "enable_tunnel6=1")
         self.assertEqual(done.returncode, HOST_FAILURE, done.stderr)

@@ -401,9 +401,7 @@ class ConfirmationTest(DevhostTest):
     def test_the_init_status_header_is_the_init_scripts_exit_status(self):
         script = os.path.join(self.folder, "init-exit.sh")
         for code in (0, 1, 3):
-            with open(script, "w") as f:
-                f.write("#!/bin/sh\nexit %d\n" % code)
-            os.chmod(script, 0o755)
+            devhost.write_script(script, "#!/bin/sh\nexit %d\n" % code)
             self.start("--init-script", script)
             self.assertEqual(self.exchange("POST", "/api/setTunnel6", "submit=Save&enable_tunnel6=0"),
                              (200, "committing", str(code)))

@@ -21,7 +21,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import http_test  # noqa: E402
+import http_test  # noqa: E402  (puts tests/ on the path)
+import devhost  # noqa: E402
 from hardening_test import HOST_FAILURE, SIM_DIR, body_of, raw_exchange, status_of  # noqa: E402
 from http_test import DevhostTest  # noqa: E402
 
@@ -433,11 +434,9 @@ class RootTest(DevhostTest):
         os.symlink(secret, os.path.join(self.root, "var", "shadow"))
         # The init script changes the target between the trace's two looks at the root.
         init = os.path.join(self.folder, "init.sh")
-        with open(init, "w") as f:
-            # It also changes a file in the root, so that the trace looks at the root again.
-            f.write("#!/bin/sh\necho 'root:$6$othersecretline' > '%s'\n"
-                    "echo changed >> \"$IPV6_MODULE_ROOT/var/touched\"\n" % secret)
-        os.chmod(init, 0o755)
+        # It also changes a file in the root, so that the trace looks at the root again.
+        devhost.write_script(init, "#!/bin/sh\necho 'root:$6$othersecretline' > '%s'\n"
+                             "echo changed >> \"$IPV6_MODULE_ROOT/var/touched\"\n" % secret)
         done = self.call("--init-script", init, "setTunnel6", "submit=Save")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertNotIn("secretline", done.stderr)
@@ -452,9 +451,7 @@ class TraceTest(DevhostTest):
         store = os.path.join(root, "var", "store.json")
         slow = os.path.join(self.folder, "slow")
         init = os.path.join(self.folder, "init.sh")
-        with open(init, "w") as f:
-            f.write("#!/bin/sh\n[ -f '%s' ] && sleep 1.6\nexit 0\n" % slow)
-        os.chmod(init, 0o755)
+        devhost.write_script(init, "#!/bin/sh\n[ -f '%s' ] && sleep 1.6\nexit 0\n" % slow)
         server = http_test.Server(self.folder, ["--store", store, "--root", root,
                                                 "--init-script", init])
         self.server = server
@@ -488,11 +485,9 @@ class CallTest(DevhostTest):
         # Run while the host waits for it and its committer sleeps: every process's command
         # line, the host's ($PPID) and the committer's among them. The pattern is bracketed so
         # that grep's own command line does not hold the password.
-        with open(init, "w") as f:
-            f.write("#!/bin/sh\n{ tr '\\0' ' ' < /proc/$PPID/cmdline; echo;\n"
-                    "  grep -l 'hunt[e]r2' /proc/[0-9]*/cmdline; } > '%s' 2>/dev/null\n"
-                    "exit 0\n" % report)
-        os.chmod(init, 0o755)
+        devhost.write_script(init, "#!/bin/sh\n{ tr '\\0' ' ' < /proc/$PPID/cmdline; echo;\n"
+                             "  grep -l 'hunt[e]r2' /proc/[0-9]*/cmdline; } > '%s' 2>/dev/null\n"
+                             "exit 0\n" % report)
         done = self.call("--init-script", init, "setIPv6WanCfg", "save=Save", "wan_enable=1",
                          "OriginType=0", "pppoeUser=alice", "pppoePass=hunter2")
         self.assertEqual(done.returncode, 0, done.stderr)
