@@ -181,6 +181,53 @@ def settled(t, where, dev):
     return not any(a.get("tentative") for a in addrs(t, where, dev).values())
 
 
+class AddressEvents:
+    """The router's address changes as the kernel reports them (`ip -6 monitor address`), from
+    its start to stop(): (deleted, device, (address, prefix length)) in the kernel's order."""
+    # Added and deleted on lo to know the monitor has seen all up to that point.
+    MARK = "2001:db8:ffff::1/128"
+    LINE = re.compile(r"^(Deleted )?\d+: (\S+)\s+inet6 ([0-9a-f:]+)/(\d+)")
+
+    def __init__(self, t):
+        self.t = t
+        self.path = os.path.join(t.work, "address-events.log")
+        self.out = open(self.path, "wb")
+        self.p = subprocess.Popen(t.argv("router", ["ip", "-6", "monitor", "address"]),
+                                  stdout=self.out, stderr=subprocess.STDOUT,
+                                  stdin=subprocess.DEVNULL)
+        self.sync()
+
+    def events(self):
+        found = []
+        for line in (self.t.read("", self.path) or "").splitlines():
+            m = self.LINE.match(line)
+            if m:
+                found.append((bool(m.group(1)), m.group(2),
+                              (ipaddress.IPv6Address(m.group(3)), int(m.group(4)))))
+        return found
+
+    def sync(self):
+        mark = (ipaddress.IPv6Address(self.MARK.split("/")[0]), 128)
+
+        def marks():
+            return sum(1 for deleted, dev, k in self.events() if deleted and k == mark)
+        before = marks()
+        # Until the monitor shows one, it may not have subscribed yet: the mark is tried again.
+        for _ in range(20):
+            self.t.run("router", ["ip", "-6", "addr", "add", self.MARK, "dev", "lo", "nodad"])
+            self.t.run("router", ["ip", "-6", "addr", "del", self.MARK, "dev", "lo"])
+            if wait_until(1, lambda: marks() > before):
+                return
+        raise RuntimeError("ip -6 monitor address shows nothing: %s" % self.path)
+
+    def stop(self):
+        self.sync()
+        self.p.terminate()
+        self.p.wait()
+        self.out.close()
+        return self.events()
+
+
 # The WAN page's form: every variable it sends, from the settings it read, with changes.
 RADVD_FIELDS = {
     "enable_radvd": "1", "RadvdInterFaceName": "br0", "MaxRtrAdvInterval": "600",
@@ -443,10 +490,26 @@ def scenario(t, http, c, timings):
     print("== the release", flush=True)
     br0_before = set(addrs(t, "router", "br0"))
     dhcp6c_pid = pid_of(t, "/var/run/dhcp6c.pid", "dhcp6c")
+    wan_before = [k for k in addrs(t, "router", wan) if not k[0].is_link_local]
+    events = AddressEvents(t)
     reply = http.json("setIPv6WanCfgRelease", {})
     c.expect(reply.get("wait") == "0", "the release answers with 0 s")
     left = [k for k in addrs(t, "router", wan) if not k[0].is_link_local]
-    c.expect(not left, "no global address is left on %s (left: %s)" % (wan, left))
+    seen = [(deleted, k) for deleted, dev, k in events.stop() if dev == wan]
+    deleted = {k for was_deleted, k in seen if was_deleted}
+    c.expect(bool(wan_before) and set(wan_before) <= deleted,
+             "the kernel reports every global address %s had deleted (had: %s)"
+             % (wan, sorted("%s/%d" % k for k in wan_before)))
+    # The ISP's adverts (every 3 to 10 s) make its prefix's address again, even between the
+    # release and this look: one the kernel reports deleted and then added again is back, not
+    # left behind.
+    def came_back(k):
+        last_deleted = max((i for i, e in enumerate(seen) if e == (True, k)), default=None)
+        return last_deleted is not None and (False, k) in seen[last_deleted + 1:]
+
+    back = [k for k in left if came_back(k)]
+    c.expect(not set(left) - set(back), "no global address is left on %s (left: %s; made again "
+             "by an advert after the release: %s)" % (wan, sorted(set(left) - set(back)), back))
     c.expect(bool(wait_until(10, lambda: pid_of(t, "/var/run/dhcp6c.pid", "dhcp6c") is None)),
              "dhcp6c (pid %s) is stopped" % dhcp6c_pid)
     br0_after = set(addrs(t, "router", "br0"))
