@@ -22,7 +22,9 @@ work=
 router_pid=
 link=v6lab$$
 cleanup() {
-  trap - EXIT INT TERM
+  # A second Ctrl-C while the lab is taken down would leave the rest of it behind.
+  trap - EXIT
+  trap '' INT TERM
   if [ -n "$router_pid" ]; then
     kill "$router_pid" 2>/dev/null
     wait "$router_pid" 2>/dev/null

@@ -35,6 +35,8 @@ namespaces=
 work=
 router_pid=
 cleanup() {
+  # A second Ctrl-C while the namespaces are taken down would leave the rest of them behind.
+  trap '' INT TERM
   if [ -n "$router_pid" ]; then
     kill -KILL "$router_pid" 2>/dev/null
     wait "$router_pid" 2>/dev/null
