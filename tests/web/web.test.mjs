@@ -10,7 +10,7 @@
 //                  files or must stop the host are skipped.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { execFile, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -217,6 +217,11 @@ before(async () => {
 after(async () => {
   await browser?.close();
   if (!external) await stopServer();
+  // A committer outlives its host and writes into the folder about a second after a save;
+  // each holds a shared flock on STORE.pending until it ends.
+  if (tmp && fs.existsSync(`${storeFile}.pending`)) {
+    spawnSync('flock', ['-x', '-w', '10', `${storeFile}.pending`, 'true']);
+  }
   if (tmp && !process.env.KEEP_WEB_TEST_DIR) fs.rmSync(tmp, { recursive: true, force: true });
 });
 
