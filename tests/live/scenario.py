@@ -331,11 +331,19 @@ def check_readouts(t, http, c, wan):
             c.expect(info.get(key) == row.addr.exploded,
                      "getIPv6StaInfo %s is %s (got %r)" % (key, row.addr.exploded, info.get(key)))
     gw = snap.default_gateway(wan)
-    routes = ip_json(t, "router", "-6", "route", "show", "default", "dev", wan)
-    kernel_gws = {ipaddress.IPv6Address(r["gateway"]) for r in routes if "gateway" in r}
+
+    def kernel_gateways():
+        # One route, or one of several next hops (ip names those under "nexthops").
+        routes = ip_json(t, "router", "-6", "route", "show", "default", "dev", wan)
+        hops = [h for r in routes for h in [r] + r.get("nexthops", [])]
+        return {ipaddress.IPv6Address(h["gateway"]) for h in hops if "gateway" in h}, routes
+
     if c.expect(gw is not None, "the route table holds a default route of %s via a link-local "
                 "router" % wan):
-        c.expect(gw in kernel_gws, "ip -6 route agrees on the gateway %s" % gw)
+        # ip reads the table a moment after the snapshot, while adverts refresh the route.
+        agreed = wait_until(10, lambda: gw in kernel_gateways()[0])
+        c.expect(bool(agreed), "ip -6 route agrees on the gateway %s%s" % (
+            gw, "" if agreed else " (ip: %s)" % kernel_gateways()[1]))
         c.expect(status.get("gw_addr6") == tables.table_text(gw),
                  "getIPv6Status gw_addr6 is %s (got %r)" % (gw, status.get("gw_addr6")))
         c.expect(info.get("gw_addr6") == gw.exploded,
@@ -494,6 +502,9 @@ def scenario(t, http, c, timings):
     events = AddressEvents(t)
     reply = http.json("setIPv6WanCfgRelease", {})
     c.expect(reply.get("wait") == "0", "the release answers with 0 s")
+    # An address an advert makes again is tentative at first, and the kernel reports it only
+    # once its duplicate address detection is over: the look waits for that.
+    wait_until(10, lambda: settled(t, "router", wan))
     left = [k for k in addrs(t, "router", wan) if not k[0].is_link_local]
     seen = [(deleted, k) for deleted, dev, k in events.stop() if dev == wan]
     deleted = {k for was_deleted, k in seen if was_deleted}
