@@ -4,15 +4,22 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "host/clock.h"
 #include "host/files.h"
 #include "host/text.h"
+
+// Present only in a host built with a sanitizer runtime; null in the plain host.
+extern "C" void __sanitizer_set_report_fd(void *fd) __attribute__((weak));
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
 namespace devhost {
 namespace {
@@ -26,6 +33,13 @@ struct Capture {
   int savedErr = -1;
 };
 Capture g_capture;
+// The name of the handler now running, for the words of its death (see below).
+char g_runningHandler[128];
+// The signals a handler can die of. Under a sanitizer its runtime reports the faults itself
+// and then calls the death callback, so there only abort() is caught here.
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+struct sigaction g_previousActions[sizeof kFatalSignals / sizeof kFatalSignals[0]];
+
 // The pending file of a fork in progress, locked (shared) by the parent before the fork.
 int g_pendingFd = -1;
 
@@ -62,6 +76,119 @@ void afterForkInChild() {
   if (keep > 3) close_range(3, static_cast<unsigned>(keep) - 1, 0);
   close_range(keep >= 3 ? static_cast<unsigned>(keep) + 1 : 3, ~0U, 0);
   g_capture = Capture();
+  g_runningHandler[0] = '\0';
+}
+
+// Writes all of |text| to |fd| with write(2) alone: it runs inside a signal handler.
+void writeAll(int fd, const char *text, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, text, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
+void writeText(int fd, const char *text) {
+  writeAll(fd, text, strlen(text));
+}
+
+// What the handler printed until now, from the capture file, as the trace's "printed" lines,
+// bytes below 0x20 (but the line end), DEL and the backslash as \xNN. Async-signal-safe.
+void writePrintedLines(int fd) {
+  static const char kHex[] = "0123456789abcdef";
+  char buffer[512];
+  off_t offset = 0;
+  bool lineOpen = false;
+  for (;;) {
+    ssize_t n = pread(g_capture.file, buffer, sizeof buffer, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    offset += n;
+    for (ssize_t i = 0; i < n; ++i) {
+      unsigned char c = static_cast<unsigned char>(buffer[i]);
+      if (!lineOpen) {
+        writeText(fd, "  printed  ");
+        lineOpen = true;
+      }
+      if (c == '\n') {
+        writeAll(fd, "\n", 1);
+        lineOpen = false;
+      } else if (c < 0x20 || c == 0x7f || c == '\\') {
+        char escaped[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+        writeAll(fd, escaped, sizeof escaped);
+      } else {
+        writeAll(fd, buffer + i, 1);
+      }
+    }
+  }
+  if (lineOpen) writeAll(fd, "\n", 1);
+}
+
+// A handler that dies takes the host with it, before its trace is written and with its capture
+// unread: the head of its trace, what it printed and how it died go to the host's own standard
+// error instead, where a sanitizer's report (sent there too while the handler runs) stands.
+void reportDeath(const char *how) {
+  int fd = g_capture.savedErr >= 0 ? g_capture.savedErr : 2;
+  writeText(fd, "== ");
+  writeText(fd, g_runningHandler);
+  writeText(fd, "\n");
+  if (g_capture.file >= 0) writePrintedLines(fd);
+  writeText(fd, "  died     ");
+  writeText(fd, how);
+  writeText(fd, "\n");
+}
+
+void onSanitizerDeath() {
+  if (g_runningHandler[0] == '\0') return;
+  reportDeath("in the module: the sanitizer's report above says why; no reply");
+}
+
+void onFatalSignal(int signo) {
+  if (g_runningHandler[0] == '\0') {
+    signal(signo, SIG_DFL);
+    raise(signo);
+    return;
+  }
+  char how[96] = "of signal SIG";
+  const char *name = sigabbrev_np(signo);
+  strncat(how, name != nullptr ? name : "?", 16);
+  strncat(how, " in the module; no reply", sizeof how - strlen(how) - 1);
+  reportDeath(how);
+  // Die of the same signal, as the host would have without this handler.
+  signal(signo, SIG_DFL);
+  raise(signo);
+}
+
+// While a handler runs, its faults are reported before the host dies of them.
+void watchForDeath(const std::string &name) {
+  snprintf(g_runningHandler, sizeof g_runningHandler, "%s", name.c_str());
+  if (__sanitizer_set_report_fd != nullptr && g_capture.savedErr >= 0) {
+    __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<intptr_t>(g_capture.savedErr)));
+  }
+  bool sanitized = __sanitizer_set_death_callback != nullptr;
+  if (sanitized) __sanitizer_set_death_callback(onSanitizerDeath);
+  for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
+    if (sanitized && kFatalSignals[i] != SIGABRT) continue;
+    struct sigaction action = {};
+    action.sa_handler = onFatalSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(kFatalSignals[i], &action, &g_previousActions[i]);
+  }
+}
+
+void stopWatchingForDeath() {
+  bool sanitized = __sanitizer_set_death_callback != nullptr;
+  for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
+    if (sanitized && kFatalSignals[i] != SIGABRT) continue;
+    sigaction(kFatalSignals[i], &g_previousActions[i], nullptr);
+  }
+  if (__sanitizer_set_report_fd != nullptr) {
+    __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<intptr_t>(2)));
+  }
+  g_runningHandler[0] = '\0';
 }
 
 bool beginCapture() {
@@ -161,7 +288,9 @@ CallRecord runHandler(const std::string &name, const RequestVars &vars) {
   void *route = &record.reply;
   rt.current = &record;
   bool captured = beginCapture();
+  watchForDeath(name);
   record.result = fn(conn, const_cast<RequestVars *>(&vars), route);
+  stopWatchingForDeath();
   if (captured) record.printed = endCapture();
   rt.current = nullptr;
 
