@@ -209,6 +209,10 @@ TEST_F(GetIPv6StatusTest, WanDnsValue) {
       {"not an address: a name", 1, "nameserver dns.example\n", ""},
       {"not an address: longer than any address", 1, "nameserver " + std::string(200, 'f') + "\n",
        ""},
+      // One past the longest address text: the copy must stop short of the buffer's end.
+      {"not an address: one character longer than the longest", 1,
+       "nameserver " + kLongest + "0\n", ""},
+      {"not an address: 46 characters without a line end", 1, "nameserver " + kLongest + "0", ""},
       {"blanks only after the keyword", 1, "nameserver   \t\n", ""},
       {"keyword alone", 1, "nameserver\n", ""},
       {"keyword alone without newline", 1, "nameserver", ""},
