@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -408,6 +409,33 @@ TEST_F(StoreFileTest, ItemsLeftOutOfTheFileKeepTheirFactoryDefaults) {
 // stand-in store keeps too.
 TEST(StoreApmibTest, KeepsTheRulesOfEveryStore) {
   fake::runStoreCases([] { runtime().store = Store(); });
+}
+
+// Every text item filled to its width through apmib_set, then one character more: what the file
+// keeps loads again as the text that fitted, so no write the store took can make its file refuse
+// to load.
+TEST_F(StoreFileTest, TextsAtAndBeyondTheirWidthRoundTripThroughTheFile) {
+  Store &store = runtime().store;
+  store = Store();
+  std::map<int, std::string> fitted;
+  for (const MibItem &item : kMibCatalogue) {
+    if (item.kind != MibKind::kText) continue;
+    std::string fits(item.size - 1, static_cast<char>('a' + item.id % 26));
+    std::string over(item.size, 'z');
+    EXPECT_NE(apmib_set(item.id, fits.data()), 0) << item.name;
+    EXPECT_EQ(apmib_set(item.id, over.data()), 0) << item.name;
+    fitted[item.id] = fits;
+  }
+  ASSERT_FALSE(fitted.empty());
+  std::string error;
+  ASSERT_EQ(commitStoreFile(path_, store, &error), CommitOutcome::kWritten) << error;
+  store = Store();
+  ASSERT_TRUE(store.loadFile(path_, &error)) << error;
+  for (const auto &[id, text] : fitted) {
+    std::vector<char> back(text.size() + 2, '\x5a');
+    EXPECT_NE(apmib_get(id, back.data()), 0) << id;
+    EXPECT_EQ(std::string(back.data()), text) << id;
+  }
 }
 
 TEST(StoreApmibTest, UnknownIdsAndOverlongTextsFailAndChangeNothing) {
