@@ -56,6 +56,8 @@ TEST(TraceTest, ThePasswordIsMaskedInEveryLineAndControlCharactersAreEscaped) {
   r.filesAfter["/var/\x1b]0;title\x07.conf"].content = "secret s3cr\"t\x1b here\n";
   // A password the call never saw, in a JSON member named for one.
   r.filesAfter["/etc/settings.json"].content = "{\"pppoePass\": \"earlier\", \"n\": 1}\n";
+  // The call's password as a JSON file escapes it, under a member not named for one.
+  r.filesAfter["/var/log/last.json"].content = "{\"sent\": \"s3cr\\\"t\\u001b\"}\n";
   r.commands = {"pppd password s3cr\"t\x1b"};
   r.printed = {"pass is s3cr\"t\x1b", "old was 0ld\xff"};
   r.initRuns.push_back({"init.sh all", 0, {"\x1b[31mred"}});
@@ -76,6 +78,7 @@ TEST(TraceTest, ThePasswordIsMaskedInEveryLineAndControlCharactersAreEscaped) {
       "             -\t\t\t\"hex\":\t\"********\"\n",
       "             +\t\t\"MIB_PPPOE_PASS\":\t\"********\",\n",
       "             +{\"pppoePass\": \"********\", \"n\": 1}\n",
+      "             +{\"sent\": \"********\"}\n",
       "  command  pppd password ********\n",
       "  printed  pass is ********\n  printed  old was ********\n",
       "  init     init.sh all: exit 0\n             \\x1b[31mred\n",
