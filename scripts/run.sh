@@ -40,7 +40,7 @@ modes:
 
 options of the simulated router (given to ipv6-devhost serve):
   --listen ADDR:PORT    where to serve (default 127.0.0.1:8080; [ADDR6]:PORT for IPv6; port 0
-                        picks a free one, which the host's first lines name)
+                        picks a free one, which the host's "serving" line names)
   --reset               start afresh: the factory defaults and a new copy of sim/
   --store FILE, --root DIR, --module PATH, --init-script PATH, --web DIR
                         see host/README.md ("Commands and options")
