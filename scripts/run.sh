@@ -11,8 +11,48 @@
 # `run.sh --lab [--port PORT]` (root) is the router in a small network of namespaces on this
 # machine instead (scripts/lab.sh): an ISP end of real daemons, the router, a LAN client; the
 # pages are served from the router, and Ctrl-C takes it all down.
+#
+# `run.sh --help` prints every mode and option, and does nothing else.
 set -eu
 cd "$(dirname "$0")/.."
+
+usage() {
+  cat <<'END'
+usage: ./scripts/run.sh [--listen ADDR:PORT] [--reset] [other options of ipv6-devhost serve]
+       sudo ./scripts/run.sh --lab [--port PORT]
+       ./scripts/run.sh --mips [--port PORT]
+       ./scripts/run.sh --help
+
+Installs what is missing, builds, and serves the IPv6 pages until Ctrl-C.
+
+modes:
+  (none)                the simulated router (sim/, copied to .devhost/root/, the store in
+                        .devhost/store.json; saves survive restarts): http://127.0.0.1:8080/
+  --lab [--port PORT]   (root) the router in a small network of namespaces on this machine:
+                        an ISP end of real daemons, the router with router/init.sh, a LAN
+                        client; the pages on http://10.254.N.2:PORT/ (8080 without --port);
+                        Ctrl-C takes it all down
+  --mips [--port PORT]  the router in an emulator: a booted 32-bit MIPS Linux in
+                        qemu-system-mipsel, the pages on http://127.0.0.1:PORT/ (8080 without
+                        --port); Ctrl-C powers the guest off; its store starts afresh at each
+                        boot
+  --help, -h            this text
+
+options of the simulated router (given to ipv6-devhost serve):
+  --listen ADDR:PORT    where to serve (default 127.0.0.1:8080; [ADDR6]:PORT for IPv6; port 0
+                        picks a free one, which the host's "serving" line names)
+  --reset               start afresh: the factory defaults and a new copy of sim/
+  --store FILE, --root DIR, --module PATH, --init-script PATH, --web DIR
+                        see host/README.md ("Commands and options")
+END
+}
+
+case "${1:-}" in
+  --help | -h)
+    usage
+    exit 0
+    ;;
+esac
 
 # port_option MODE ARGS...: the --port PORT that --mips and --lab take (8080 without it), in $port.
 port_option() {
