@@ -220,7 +220,7 @@ void addRemoval(const IfInet6Entry *entry, void *context) {
   char addr[kIPv6TextSize];
   formatIPv6Colon(entry->addrBytes, addr);
   static_cast<std::set<std::string> *>(context)->insert(std::string("ifconfig eth1 del ") + addr +
-                                                        "/64");
+                                                        "/" + std::to_string(entry->prefixLen));
 }
 
 // The reply, the apply sequence and the commands each handler owes.
@@ -295,7 +295,9 @@ void checkEffects(const Handler &handler, int result, const fz::Scenario &scenar
              "the release ends by stopping the client");
     for (size_t i = 0; i + 1 < interposed.commands.size(); ++i) {
       std::string tail;
-      FZ_CHECK(isRemoval(interposed.commands[i], "eth1", &tail) && tail == "64",
+      // The tail is the table's prefix length in decimal, checked per address below.
+      FZ_CHECK(isRemoval(interposed.commands[i], "eth1", &tail) && !tail.empty() &&
+                   tail.find_first_not_of("0123456789") == std::string::npos,
                "removal command: " + fz::escaped(interposed.commands[i]));
     }
     // An address the table lists twice is still removed once.
