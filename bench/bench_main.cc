@@ -284,8 +284,8 @@ struct ReleaseCommands {
 void addReleaseCommand(const IfInet6Entry *entry, void *context) {
   char addr[kIPv6TextSize];
   formatIPv6Colon(entry->addrBytes, addr);
-  static_cast<ReleaseCommands *>(context)->lines.push_back(std::string("ifconfig eth1 del ") +
-                                                           addr + "/64");
+  static_cast<ReleaseCommands *>(context)->lines.push_back(
+      std::string("ifconfig eth1 del ") + addr + "/" + std::to_string(entry->prefixLen));
 }
 
 // The commands the release runs for the current table, each through the shell as it runs them.

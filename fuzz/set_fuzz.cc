@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -216,11 +216,13 @@ std::string expectedLanRemoval(const std::vector<Snapshot> &before) {
   return command;
 }
 
+// Each global address of eth1 in colon form, with every prefix length the table gives it.
+using Lengths = std::map<std::string, std::set<std::string>>;
+
 void addRemoval(const IfInet6Entry *entry, void *context) {
   char addr[kIPv6TextSize];
   formatIPv6Colon(entry->addrBytes, addr);
-  static_cast<std::set<std::string> *>(context)->insert(std::string("ifconfig eth1 del ") + addr +
-                                                        "/64");
+  (*static_cast<Lengths *>(context))[addr].insert(std::to_string(entry->prefixLen));
 }
 
 // The reply, the apply sequence and the commands each handler owes.
@@ -293,18 +295,22 @@ void checkEffects(const Handler &handler, int result, const fz::Scenario &scenar
     FZ_CHECK(result == 0 && h.setReplies.size() == 1 && h.setReplies[0].wait == "0", name);
     FZ_CHECK(!interposed.commands.empty() && interposed.commands.back() == "killall dhcp6c",
              "the release ends by stopping the client");
-    for (size_t i = 0; i + 1 < interposed.commands.size(); ++i) {
-      std::string tail;
-      FZ_CHECK(isRemoval(interposed.commands[i], "eth1", &tail) && tail == "64",
-               "removal command: " + fz::escaped(interposed.commands[i]));
-    }
-    // An address the table lists twice is still removed once.
-    std::set<std::string> wanted;
+    // Every global address of eth1 is removed once, even when the table lists it twice, named
+    // with a prefix length the table gives it.
+    Lengths wanted;
     forEachIfInet6Addr("eth1", false, addRemoval, &wanted);
-    std::multiset<std::string> removed(interposed.commands.begin(), interposed.commands.end() - 1);
-    FZ_CHECK(removed.size() == wanted.size() &&
-                 std::equal(removed.begin(), removed.end(), wanted.begin()),
-             "one removal per global address of eth1");
+    std::set<std::string> removed;
+    for (size_t i = 0; i + 1 < interposed.commands.size(); ++i) {
+      const std::string &command = interposed.commands[i];
+      std::string tail;
+      FZ_CHECK(isRemoval(command, "eth1", &tail), "removal command: " + fz::escaped(command));
+      std::string addr = command.substr(command.size() - tail.size() - 40, 39);
+      FZ_CHECK(removed.insert(addr).second, "removed twice: " + fz::escaped(command));
+      auto lengths = wanted.find(addr);
+      FZ_CHECK(lengths != wanted.end() && lengths->second.count(tail) == 1,
+               "not a global address of eth1 with that length: " + fz::escaped(command));
+    }
+    FZ_CHECK(removed.size() == wanted.size(), "one removal per global address of eth1");
   }
 }
 

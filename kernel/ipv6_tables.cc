@@ -36,19 +36,29 @@ bool isIPv6AllZero(const uint8_t bytes[16]) {
   return true;
 }
 
+void formatHexBytes(const uint8_t *bytes, int count, int groupBytes, char *out) {
+  // By hand rather than one "%02hhx" a byte through snprintf: the same text, and on the target
+  // a sixteen-argument call costs more code than this loop.
+  constexpr char kDigits[] = "0123456789abcdef";
+  for (int i = 0; i < count; ++i) {
+    if (groupBytes > 0 && i > 0 && i % groupBytes == 0) *out++ = ':';
+    *out++ = kDigits[bytes[i] >> 4];
+    *out++ = kDigits[bytes[i] & 0x0f];
+  }
+  *out = '\0';
+}
+
 void formatIPv6Colon(const uint8_t b[16], char *out) {
-  snprintf(
-      out, kIPv6TextSize,
-      "%02hhx%02hhx:%02hhx%02hhx:%02hhx%02hhx:%02hhx%02hhx:%02hhx%02hhx:%02hhx%02hhx:%02hhx%02hhx:"
-      "%02hhx%02hhx",
-      b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-      b[15]);
+  formatHexBytes(b, 16, 2, out);
 }
 
 void formatIPv6Groups(const uint16_t g[8], bool colons, char *out) {
-  const char *format =
-      colons ? "%04x:%04x:%04x:%04x:%04x:%04x:%04x:%04x" : "%04x%04x%04x%04x%04x%04x%04x%04x";
-  snprintf(out, kIPv6TextSize, format, g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7]);
+  uint8_t bytes[16];
+  for (int k = 0; k < 8; ++k) {
+    bytes[2 * k] = static_cast<uint8_t>(g[k] >> 8);
+    bytes[2 * k + 1] = static_cast<uint8_t>(g[k]);
+  }
+  formatHexBytes(bytes, 16, colons ? 2 : 0, out);
 }
 
 namespace {

@@ -48,6 +48,11 @@ int parseIPv6Hex(const char *text, uint8_t bytes[16]);
 bool isIPv6LinkLocal(const uint8_t bytes[16]);
 bool isIPv6AllZero(const uint8_t bytes[16]);
 
+// Two lowercase hexadecimal digits for each of |count| bytes, a colon between groups of
+// |groupBytes| bytes (none when 0), then a terminator. |out| holds 2 * count digits, the colons
+// and the terminator.
+void formatHexBytes(const uint8_t *bytes, int count, int groupBytes, char *out);
+
 // The full colon form: "fe80:0000:...:0001", 39 characters. |out| holds kIPv6TextSize bytes.
 void formatIPv6Colon(const uint8_t bytes[16], char *out);
 

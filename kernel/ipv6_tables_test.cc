@@ -233,6 +233,41 @@ TEST(AddressForms, ColonAndGroupForms) {
   EXPECT_EQ(strlen(text), 39u);
 }
 
+TEST(AddressForms, HexFormsAreThoseOfPrintf) {
+  // The forms are written digit by digit; printf's "%02x" and "%04x" are the reference, over
+  // every byte value in every place.
+  for (int start = 0; start < 256; ++start) {
+    uint8_t b[16];
+    uint16_t g[8];
+    for (int i = 0; i < 16; ++i) b[i] = static_cast<uint8_t>(start + 17 * i);
+    for (int k = 0; k < 8; ++k) g[k] = static_cast<uint16_t>(b[2 * k] << 8 | b[2 * k + 1]);
+    char want[64];
+    char text[kIPv6TextSize];
+    snprintf(want, sizeof want,
+             "%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x", b[0], b[1],
+             b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+             b[15]);
+    formatIPv6Colon(b, text);
+    ASSERT_STREQ(text, want) << start;
+    formatIPv6Groups(g, true, text);
+    ASSERT_STREQ(text, want) << start;
+    snprintf(want, sizeof want, "%04x%04x%04x%04x%04x%04x%04x%04x", g[0], g[1], g[2], g[3], g[4],
+             g[5], g[6], g[7]);
+    formatIPv6Groups(g, false, text);
+    ASSERT_STREQ(text, want) << start;
+    formatHexBytes(b, 16, 0, text);
+    ASSERT_STREQ(text, want) << start;
+    // An odd count and a group that does not divide it.
+    snprintf(want, sizeof want, "%02x%02x%02x:%02x%02x%02x:%02x", b[0], b[1], b[2], b[3], b[4],
+             b[5], b[6]);
+    formatHexBytes(b, 7, 3, text);
+    ASSERT_STREQ(text, want) << start;
+  }
+  char text[4] = "xyz";
+  formatHexBytes(nullptr, 0, 2, text);
+  EXPECT_STREQ(text, "") << "nothing to write is the empty text";
+}
+
 TEST(AddressForms, LinkLocalTestIsExactlyFe80) {
   const struct {
     const char *text;

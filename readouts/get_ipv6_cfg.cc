@@ -38,9 +38,11 @@ void addDuid(cJSON *object, const char *key) {
   uint8_t hwaddr[16];
   memset(hwaddr, 0, sizeof hwaddr);
   if (getInAddr("eth1", kHwAddrKind, hwaddr) == 0) fputs("Read hwaddr Error\n", stderr);
+  // Type 3 (link-layer address), hardware type 1 (Ethernet), then bytes 2 to 7 of the buffer.
+  const uint8_t fields[10] = {0,         3,         0,         1,         hwaddr[2],
+                              hwaddr[3], hwaddr[4], hwaddr[5], hwaddr[6], hwaddr[7]};
   char duid[kDuidSize];
-  snprintf(duid, sizeof duid, "%04x%04x%02x%02x%02x%02x%02x%02x", 3, 1, hwaddr[2], hwaddr[3],
-           hwaddr[4], hwaddr[5], hwaddr[6], hwaddr[7]);
+  formatHexBytes(fields, sizeof fields, 0, duid);
   addText(object, key, duid);
 }
 

@@ -37,9 +37,7 @@ void parseResolvAddress(const char *line, char *dns) {
   text[length] = '\0';
   uint8_t bytes[16];
   if (inet_pton(AF_INET6, text, bytes) != 1) return;
-  for (size_t i = 0; i < sizeof bytes; ++i) {
-    snprintf(dns + 2 * i, 3, "%02x", bytes[i]);
-  }
+  formatHexBytes(bytes, sizeof bytes, 0, dns);
 }
 
 // Fills |dns| from the resolver file's first line. A missing or empty file leaves it empty.

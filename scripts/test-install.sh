@@ -3,7 +3,8 @@
 # DESTDIR, for the native build (build/) and the MIPS one (build-mipsel/), with and without
 # --strip. The tree must hold ipv6module.so alone, in the module folder that the build's
 # IPV6_MODULE_INSTALL_DIR names; --strip must strip it, and the stripped one must pass the
-# artefact checks (tests/check_artifact.sh: machine, needed libraries, exports, size budget).
+# artefact checks (tests/check_artifact.sh: machine, needed libraries, exports, stack, size
+# budget).
 # Builds the two when they are missing.
 set -eu
 cd "$(dirname "$0")/.."
@@ -25,6 +26,7 @@ for preset in native mipsel; do
   [ -f "$build/CMakeCache.txt" ] || cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" --target ipv6module >/dev/null
   folder=$(sed -n 's/^IPV6_MODULE_INSTALL_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+  budget=$(sed -n 's/^IPV6_MODULE_SIZE_BUDGET:[A-Z]*=//p' "$build/CMakeCache.txt")
   module=usr/$folder/ipv6module.so
   # Every folder on the way to the module, and the module: nothing else.
   want=$(
@@ -60,8 +62,8 @@ for preset in native mipsel; do
     esac
   done
   if [ -f "$work/$preset-strip/$module" ]; then
-    # shellcheck disable=SC2086 # no option or one
-    ./tests/check_artifact.sh $target "$work/$preset-strip/$module" "$strip" ||
+    # shellcheck disable=SC2086 # no option or one, no budget or one
+    ./tests/check_artifact.sh $target ${budget:+--budget "$budget"} "$work/$preset-strip/$module" "$strip" ||
       fail "$preset: the installed module fails the artefact checks"
   fi
 done

@@ -1,8 +1,9 @@
 #!/bin/sh
 # The target stage: cross-builds the module and its tests for 32-bit little-endian MIPS, also
 # with the module in MIPS16e, runs the unit and dlopen tests of both under qemu-mipsel, and
-# checks both ipv6module.so (machine, needed libraries, exports, stripped size). The sanitizers, the development host and the
-# suites that need the host kernel's namespaces stay on the native build.
+# checks both ipv6module.so (machine, needed libraries, exports, stack, stripped size against its
+# budget). The sanitizers, the development host and the suites that need the host kernel's
+# namespaces stay on the native build.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -20,7 +21,16 @@ for preset in mipsel mipsel-mips16; do
   ctest --preset "$preset" -j "$jobs"
 done
 
-echo "target module: build-mipsel/ipv6module.so"
-./tests/check_artifact.sh --target build-mipsel/ipv6module.so mipsel-linux-gnu-strip
-echo "target module in MIPS16e: build-mipsel-mips16/ipv6module.so"
-./tests/check_artifact.sh --target build-mipsel-mips16/ipv6module.so mipsel-linux-gnu-strip
+# The artefact check of each preset's module, against the budget its build holds it to
+# (IPV6_MODULE_SIZE_BUDGET); every module is reported before the stage fails.
+failed=
+for preset in mipsel mipsel-mips16; do
+  budget=$(sed -n 's/^IPV6_MODULE_SIZE_BUDGET:[A-Z]*=//p' "build-$preset/CMakeCache.txt")
+  echo "target module ($preset): build-$preset/ipv6module.so"
+  ./tests/check_artifact.sh --target ${budget:+--budget "$budget"} "build-$preset/ipv6module.so" \
+    mipsel-linux-gnu-strip || failed="$failed $preset"
+done
+if [ -n "$failed" ]; then
+  echo "target: the artefact check fails for:$failed"
+  exit 1
+fi

@@ -1,11 +1,21 @@
 #!/bin/sh
-# Checks a built ipv6module.so: what it exports, what it needs, and (with --target) that it is
-# a 32-bit little-endian MIPS object whose stripped size is within the routers' budget of 32 KiB.
-# Prints its stripped size.
-# Usage: check_artifact.sh [--target] MODULE.so [STRIP]
+# Checks a built ipv6module.so: what it exports, what it needs, that its stack is not executable,
+# and (with --target) that it is a 32-bit little-endian MIPS object. Prints its stripped size and
+# its stack flags; with --budget, fails when the stripped size is over BYTES.
+# Usage: check_artifact.sh [--target] [--budget BYTES] MODULE.so [STRIP]
 set -eu
 target=0
-if [ "${1:-}" = "--target" ]; then target=1; shift; fi
+budget=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --target) target=1; shift ;;
+    --budget)
+      budget="${2:-}"
+      case "$budget" in '' | *[!0-9]*) echo "--budget needs a number of bytes" >&2; exit 2 ;; esac
+      shift 2 ;;
+    *) break ;;
+  esac
+done
 so="$1"
 strip_tool="${2:-strip}"
 fail=0
@@ -42,16 +52,30 @@ if [ "$exports" != "$want" ]; then
   fail=1
 fi
 
+# A library whose PT_GNU_STACK is executable, or that has none (MIPS loaders then take the stack
+# as executable), makes the stack of every process that loads it executable; glibc 2.41 and
+# later refuse to dlopen it at all. The flags are the columns between the sizes and the alignment
+# ("RW", "RWE", or "R E" with a blank).
+stack=$(readelf -lW "$so" | awk '$1 == "GNU_STACK" { f = ""; for (i = 7; i < NF; i++) f = f $i; print f }')
+echo "stack: ${stack:-no PT_GNU_STACK}"
+case "$stack" in
+  '') echo "no PT_GNU_STACK: the stack of a process that loads the module becomes executable"; fail=1 ;;
+  *E*) echo "the stack is executable: a start file or object without the non-executable stack note was linked in"; fail=1 ;;
+esac
+
 tmp=$(mktemp)
 cp "$so" "$tmp"
 "$strip_tool" "$tmp"
 size=$(wc -c < "$tmp")
 rm -f "$tmp"
-budget=32768
-echo "stripped size: $size bytes (budget $budget)"
-if [ "$target" = 1 ] && [ "$size" -gt "$budget" ]; then
-  echo "the stripped module is over its budget by $((size - budget)) bytes"
-  fail=1
+if [ -n "$budget" ]; then
+  echo "stripped size: $size bytes (budget $budget)"
+  if [ "$size" -gt "$budget" ]; then
+    echo "the stripped module is over its budget by $((size - budget)) bytes"
+    fail=1
+  fi
+else
+  echo "stripped size: $size bytes"
 fi
 
 exit $fail

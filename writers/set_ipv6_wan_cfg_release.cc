@@ -27,6 +27,8 @@ struct ReleaseCommand {
 
 struct Address {
   uint8_t bytes[16];
+  // As the table gives it: the kernel removes an address only when named with its own length.
+  uint32_t prefixLen;
   int row;  // position in the read that found it, to remove in table order
 };
 
@@ -91,6 +93,7 @@ void collectAddress(const IfInet6Entry *entry, void *context) {
     ++state->foundCount;
   }
   memcpy(state->found[slot].bytes, addr, 16);
+  state->found[slot].prefixLen = entry->prefixLen;
   state->found[slot].row = row;
 }
 
@@ -108,8 +111,10 @@ void removeAddresses(const Address *list, int count, ReleaseCommand *command) {
   for (int i = 0; i < count; ++i) {
     char addr[kIPv6TextSize];
     formatIPv6Colon(list[i].bytes, addr);
-    // The WAN always takes its addresses as /64, whatever length the table gives.
-    snprintf(command->text, sizeof command->text, "ifconfig eth1 del %s/64", addr);
+    // Named with the length the table gives: the kernel refuses an address named with another
+    // one, so a fixed /48 or /128 named as /64 would stay on the WAN.
+    snprintf(command->text, sizeof command->text, "ifconfig eth1 del %s/%u", addr,
+             static_cast<unsigned>(list[i].prefixLen));
     // A failed removal does not stop the others.
     [[maybe_unused]] int status = system(command->text);
   }

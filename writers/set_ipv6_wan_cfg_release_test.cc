@@ -84,7 +84,7 @@ class ReleaseTest : public tp::PlatformTest {
   }
 };
 
-TEST_F(ReleaseTest, RemovesEveryGlobalAddressOfEth1AsSlash64ThenStopsTheClient) {
+TEST_F(ReleaseTest, RemovesEveryGlobalAddressOfEth1ThenStopsTheClient) {
   struct Case {
     const char *name;
     std::string table;
@@ -103,7 +103,7 @@ TEST_F(ReleaseTest, RemovesEveryGlobalAddressOfEth1AsSlash64ThenStopsTheClient) 
            ifInet6Line("20010db8000000000000000000000004", "40", "ppp0") +
            ifInet6Line("20010db8000100000000000000000005", "80", "eth1"),
        {"ifconfig eth1 del 2001:0db8:0000:0000:0000:0000:0000:0001/64",
-        "ifconfig eth1 del 2001:0db8:0001:0000:0000:0000:0000:0005/64", kKill}},
+        "ifconfig eth1 del 2001:0db8:0001:0000:0000:0000:0000:0005/128", kKill}},
       {"fe81 is not link-local",
        ifInet6Line("fe810000000000000000000000000001", "40", "eth1"),
        {"ifconfig eth1 del fe81:0000:0000:0000:0000:0000:0000:0001/64", kKill}},
@@ -126,6 +126,29 @@ TEST_F(ReleaseTest, RemovesEveryGlobalAddressOfEth1AsSlash64ThenStopsTheClient) 
     EXPECT_EQ(host().setReplies[0].reserv, "reserv");
     EXPECT_TRUE(tp::storeCalls().empty());
     EXPECT_TRUE(host().varsRead.empty());
+  }
+}
+
+TEST_F(ReleaseTest, NamesEachAddressWithThePrefixLengthTheTableGives) {
+  // The kernel removes an address only when the command names its own length: a fixed /48
+  // named as /64 stays on the WAN (SIOCDIFADDR: Cannot assign requested address).
+  struct Case {
+    const char *lengthHex;
+    const char *command;
+  };
+  const Case cases[] = {
+      {"30", "ifconfig eth1 del 2001:0db8:0048:0000:0000:0000:0000:0005/48"},
+      {"38", "ifconfig eth1 del 2001:0db8:0048:0000:0000:0000:0000:0005/56"},
+      {"40", "ifconfig eth1 del 2001:0db8:0048:0000:0000:0000:0000:0005/64"},
+      {"80", "ifconfig eth1 del 2001:0db8:0048:0000:0000:0000:0000:0005/128"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.lengthHex);
+    reset();
+    writeIfInet6(ifInet6Line("fe800000000000000211223344556677", "40", "eth1") +
+                 ifInet6Line("20010db8004800000000000000000005", c.lengthHex, "eth1"));
+    call(setIPv6WanCfgRelease);
+    EXPECT_EQ(shellCommands(), (std::vector<std::string>{c.command, kKill}));
   }
 }
 

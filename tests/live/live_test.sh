@@ -164,10 +164,23 @@ EOF
     show_log /var/log/router-init.log
     show_log /var/log/dhcp6c.log
   fi
+  # Fixed WAN addresses come with other lengths than /64; the kernel removes each only when it
+  # is named with its own.
+  other_lengths="2001:db8:48::5/48 2001:db8:56::5/56 2001:db8:80::5/128"
+  for a in $other_lengths; do
+    ip -6 addr add "$a" dev eth1 nodad || fail "cannot add $a to eth1"
+  done
   ip -j -6 addr show dev eth1 >"$w/eth1-before.json"
   ip -j -6 addr show dev br0 >"$w/br0-before.json"
   handler setIPv6WanCfgRelease release && py set-reply "$w/release.json" 0
   py released "$w/eth1-before.json" "$w/br0-before.json"
+  for a in $other_lengths; do
+    if ip -6 -o addr show dev eth1 | grep -q " inet6 $a "; then
+      fail "$a is still on eth1 after the release"
+    else
+      ok "$a is gone from eth1"
+    fi
+  done
   if wait_until 10 dhcp6c_gone; then
     ok "dhcp6c on eth1 is stopped"
   else
