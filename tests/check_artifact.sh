@@ -1,11 +1,13 @@
 #!/bin/sh
 # Checks a built ipv6module.so: what it exports, what it needs, and (with --target) that it is
 # a 32-bit little-endian MIPS object whose stripped size is within the routers' budget of 32 KiB.
-# Prints its stripped size.
-# Usage: check_artifact.sh [--target] MODULE.so [STRIP]
+# Prints its stripped size. Its C library is glibc's libc.so.6, or with --musl musl's libc.so.
+# Usage: check_artifact.sh [--target] [--musl] MODULE.so [STRIP]
 set -eu
 target=0
 if [ "${1:-}" = "--target" ]; then target=1; shift; fi
+libc=libc.so.6
+if [ "${1:-}" = "--musl" ]; then libc=libc.so; shift; fi
 so="$1"
 strip_tool="${2:-strip}"
 fail=0
@@ -21,7 +23,7 @@ needed=$(readelf -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '
 echo "NEEDED: $needed"
 for lib in $needed; do
   case "$lib" in
-    libc.so.6|libcjson.so.1) ;;
+    "$libc"|libcjson.so.1) ;;
     *) echo "unexpected NEEDED library: $lib"; fail=1 ;;
   esac
 done
