@@ -42,10 +42,14 @@ private_apt() {
     -o Dir::State="$top/$deps/apt/state" -o Dir::Cache="$top/$deps/apt/cache" \
     -o APT::Sandbox::User="$(id -un)" "$@"
 }
-private_apt update >"$deps/apt/update.log" 2>&1 || { cat "$deps/apt/update.log" >&2; exit 1; }
+# A repository without sources (one of another vendor's) fails the update, not the others.
+private_apt update >"$deps/apt/update.log" 2>&1 || true
 # The glibc build's version where the mirror still has it, else the newest.
-(cd "$deps/src" && { private_apt source "cjson=$cjson_version" || private_apt source cjson; }) \
-  >"$deps/apt/source.log" 2>&1 || { cat "$deps/apt/source.log" >&2; exit 1; }
+if ! (cd "$deps/src" && { private_apt source "cjson=$cjson_version" || private_apt source cjson; }) \
+  >"$deps/apt/source.log" 2>&1; then
+  cat "$deps/apt/update.log" "$deps/apt/source.log" >&2
+  exit 1
+fi
 cjson_src=$(find "$deps/src" -mindepth 1 -maxdepth 1 -type d -name 'cjson-*' | head -n 1)
 [ -n "$cjson_src" ] || { echo "apt-get source cjson left no source folder" >&2; exit 1; }
 
