@@ -13,36 +13,33 @@ find_program(CMAKE_AR mipsel-linux-gnu-ar)
 find_program(CMAKE_RANLIB mipsel-linux-gnu-ranlib)
 find_program(CMAKE_STRIP mipsel-linux-gnu-strip)
 
-# The specs file swaps glibc for musl; the header gives libstdc++'s glibc-configured headers
-# the few glibc names they use. Debian's libstdc++.so for mipsel is built against glibc, so a
-# C++ program takes the static libstdc++ (and every program the static libgcc).
+# The specs file swaps glibc for musl (and always takes the static libgcc); the header gives
+# libstdc++'s glibc-configured headers the few glibc names they use. Debian's libstdc++.so for
+# mipsel is built against glibc, so a C++ program takes the static libstdc++.
 set(CMAKE_C_FLAGS_INIT "-specs=${CMAKE_CURRENT_LIST_DIR}/mipsel-linux-musl.specs")
 set(CMAKE_CXX_FLAGS_INIT
     "-specs=${CMAKE_CURRENT_LIST_DIR}/mipsel-linux-musl.specs -include ${CMAKE_CURRENT_LIST_DIR}/mipsel-linux-musl-libstdc++.h")
 foreach(kind EXE SHARED MODULE)
-  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc")
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-static-libstdc++")
 endforeach()
 
-set(IPV6_MUSL_PREFIX "" CACHE PATH "cJSON and GoogleTest built for musl (scripts/install-musl-deps.sh)")
+set(IPV6_MUSL_PREFIX "" CACHE PATH
+    "cJSON and GoogleTest built for musl (scripts/install-musl-deps.sh)")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES IPV6_MUSL_PREFIX)
 
-# Only musl's folders and the prefix are searched, never this machine's or glibc's multiarch
-# ones (whose GoogleTest and cJSON are built against glibc); build tools (pkg-config, the
+# Searches see only musl's folder and the prefix, never this machine's or glibc's multiarch
+# folders (whose cJSON and GoogleTest are built against glibc); build tools (pkg-config, the
 # emulator) are the host's.
-set(CMAKE_FIND_ROOT_PATH /usr/lib/mipsel-linux-musl /usr/include/mipsel-linux-musl)
-if(IPV6_MUSL_PREFIX)
-  list(APPEND CMAKE_FIND_ROOT_PATH ${IPV6_MUSL_PREFIX})
-endif()
+set(CMAKE_FIND_ROOT_PATH /usr/lib/mipsel-linux-musl ${IPV6_MUSL_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# pkg-config reads only the prefix's .pc files.
+# pkg-config reads only the .pc files of musl's folder (Debian ships none) and the prefix.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/mipsel-linux-musl/pkgconfig)
 if(IPV6_MUSL_PREFIX)
-  set(ENV{PKG_CONFIG_LIBDIR} "${IPV6_MUSL_PREFIX}/lib/pkgconfig")
-else()
-  set(ENV{PKG_CONFIG_LIBDIR} "/nonexistent")
+  set(ENV{PKG_CONFIG_LIBDIR} "${IPV6_MUSL_PREFIX}/lib/pkgconfig:$ENV{PKG_CONFIG_LIBDIR}")
 endif()
 unset(ENV{PKG_CONFIG_PATH})
 unset(ENV{PKG_CONFIG_SYSROOT_DIR})
