@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks a built ipv6module.so: what it exports, what it needs, and (with --target) that it is
 # a 32-bit little-endian MIPS object whose stripped size is within the routers' budget of 32 KiB.
-# Prints its stripped size. Its C library is glibc's libc.so.6, or with --musl musl's libc.so.
+# Prints its stripped size. Its C library is glibc's libc.so.6, or with --musl musl's libc.so
+# (whose loader also needs a sysv hash table).
 # Usage: check_artifact.sh [--target] [--musl] MODULE.so [STRIP]
 set -eu
 target=0
@@ -27,6 +28,12 @@ for lib in $needed; do
     *) echo "unexpected NEEDED library: $lib"; fail=1 ;;
   esac
 done
+# musl's loader finds symbols only through a sysv hash table: it crashes on a MIPS object that
+# has only the GNU one (MIPS_XHASH, from --hash-style=gnu).
+if [ "$libc" = libc.so ] && ! readelf -d "$so" | grep -q '(HASH)'; then
+  echo "no sysv hash table (DT_HASH), the only one musl's loader reads"
+  fail=1
+fi
 
 exports=$(readelf --dyn-syms -W "$so" | awk '$1 ~ /^[0-9]+:$/ && $5 != "LOCAL" && $7 != "UND" && $8 != "" {print $8}' \
   | sed 's/@.*//' | grep -v '^$' | sort | tr '\n' ' ')
