@@ -26,6 +26,10 @@ endforeach()
 set(IPV6_MUSL_PREFIX "" CACHE PATH
     "cJSON and GoogleTest built for musl (scripts/install-musl-deps.sh)")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES IPV6_MUSL_PREFIX)
+if(IPV6_MUSL_PREFIX AND NOT EXISTS "${IPV6_MUSL_PREFIX}/lib/pkgconfig/libcjson.pc")
+  message(FATAL_ERROR "${IPV6_MUSL_PREFIX} holds no cJSON for musl "
+                      "(./scripts/install-target-deps.sh builds it there)")
+endif()
 
 # Searches see only musl's folder and the prefix, never this machine's or glibc's multiarch
 # folders (whose cJSON and GoogleTest are built against glibc); build tools (pkg-config, the

@@ -23,8 +23,8 @@ if [ "$(cat "$deps/stamp" 2>/dev/null)" = "$key" ]; then exit 0; fi
 
 echo "install-musl-deps: building cJSON $cjson_version and GoogleTest $gtest_version for musl"
 rm -rf "$deps"
-mkdir -p "$deps/apt/sources.list.d" "$deps/apt/state/lists/partial" "$deps/apt/cache/archives/partial" \
-  "$deps/src"
+mkdir -p "$deps/apt/sources.list.d" "$deps/apt/state/lists/partial" \
+  "$deps/apt/cache/archives/partial" "$deps/src"
 top=$(pwd)
 prefix="$top/$deps/prefix"
 
