@@ -1,14 +1,17 @@
 #!/bin/sh
 # Checks a built ipv6module.so: what it exports, what it needs, that its stack is not executable,
 # and (with --target) that it is a 32-bit little-endian MIPS object. Prints its stripped size and
-# its stack flags; with --budget, fails when the stripped size is over BYTES.
-# Usage: check_artifact.sh [--target] [--budget BYTES] MODULE.so [STRIP]
+# its stack flags; with --budget, fails when the stripped size is over BYTES. Its C library is
+# glibc's libc.so.6, or with --musl musl's libc.so (whose loader also needs a sysv hash table).
+# Usage: check_artifact.sh [--target] [--musl] [--budget BYTES] MODULE.so [STRIP]
 set -eu
 target=0
 budget=
+libc=libc.so.6
 while [ $# -gt 0 ]; do
   case "$1" in
     --target) target=1; shift ;;
+    --musl) libc=libc.so; shift ;;
     --budget)
       budget="${2:-}"
       case "$budget" in '' | *[!0-9]*) echo "--budget needs a number of bytes" >&2; exit 2 ;; esac
@@ -31,10 +34,16 @@ needed=$(readelf -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '
 echo "NEEDED: $needed"
 for lib in $needed; do
   case "$lib" in
-    libc.so.6|libcjson.so.1) ;;
+    "$libc"|libcjson.so.1) ;;
     *) echo "unexpected NEEDED library: $lib"; fail=1 ;;
   esac
 done
+# musl's loader finds symbols only through a sysv hash table: it crashes on a MIPS object that
+# has only the GNU one (MIPS_XHASH, from --hash-style=gnu).
+if [ "$libc" = libc.so ] && ! readelf -d "$so" | grep -q '(HASH)'; then
+  echo "no sysv hash table (DT_HASH), the only one musl's loader reads"
+  fail=1
+fi
 
 exports=$(readelf --dyn-syms -W "$so" | awk '$1 ~ /^[0-9]+:$/ && $5 != "LOCAL" && $7 != "UND" && $8 != "" {print $8}' \
   | sed 's/@.*//' | grep -v '^$' | sort | tr '\n' ' ')
