@@ -25,4 +25,5 @@ set(DEVHOST_SOURCES
     ${CMAKE_SOURCE_DIR}/host/setup.cc
     ${CMAKE_SOURCE_DIR}/host/static_files.cc
     ${CMAKE_SOURCE_DIR}/host/trace.cc
+    ${CMAKE_SOURCE_DIR}/host/trust.cc
     ${CMAKE_SOURCE_DIR}/host/watcher.cc)
