@@ -192,13 +192,15 @@ void RunGuard::setRoot(const std::string &root, bool hostMade) {
 }
 
 std::string RunGuard::runProblem() const {
-  if (storeFolderFd_ < 0) return "";
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::string problem = folderChainProblem(storeFolder_, true, &device, &inode);
-  if (problem.empty() && (device != device_ || inode != inode_))
-    problem = storeFolder_ + " is not the folder the host started on: it was moved or replaced";
-  if (!problem.empty()) return storeFolderMessage(storeFolder_, problem);
+  std::string problem;
+  if (storeFolderFd_ >= 0) {
+    dev_t device = 0;
+    ino_t inode = 0;
+    problem = folderChainProblem(storeFolder_, true, &device, &inode);
+    if (problem.empty() && (device != device_ || inode != inode_))
+      problem = storeFolder_ + " is not the folder the host started on: it was moved or replaced";
+    if (!problem.empty()) return storeFolderMessage(storeFolder_, problem);
+  }
   if (hostMadeRoot_) {
     problem = folderChainProblem(root_, true);
     if (problem.empty()) problem = simCopyProblem(root_);
