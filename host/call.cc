@@ -32,6 +32,11 @@ int runCallCommand(const HostOptions &options) {
   RequestVars vars;
   for (const auto &[name, value] : options.vars) vars[name] = value;
   settleCommits();
+  std::string refusal = runRefusal(options.handler);
+  if (!refusal.empty()) {
+    fprintf(stderr, "ipv6-devhost: %s\n", escapeControls(refusal).c_str());
+    return kHostFailure;
+  }
   CallRecord record = runHandler(options.handler, vars);
   noteCommit(record);
 

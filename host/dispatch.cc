@@ -271,6 +271,13 @@ bool isGetHandlerName(const std::string &name) {
   return name.rfind("get", 0) == 0;
 }
 
+std::string runRefusal(const std::string &name) {
+  const RunGuard &guard = runtime().guard;
+  std::string problem = guard.runProblem();
+  if (problem.empty()) problem = guard.moduleFileProblem();
+  return problem.empty() ? "" : name + " was not run: " + problem;
+}
+
 CallRecord runHandler(const std::string &name, const RequestVars &vars) {
   HostRuntime &rt = runtime();
   CallRecord record;

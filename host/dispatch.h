@@ -11,6 +11,7 @@
 #include "host/router.h"
 #include "host/store.h"
 #include "host/store_format.h"
+#include "host/trust.h"
 #include "platform/platform.h"
 
 namespace devhost {
@@ -46,6 +47,8 @@ struct HostRuntime {
   Store store;
   Router router{"", ""};
   std::string storePath;
+  // What is checked before each run of a handler or of the init script.
+  RunGuard guard;
   // In registration order.
   std::vector<std::pair<std::string, HandlerFn>> handlers;
   // The call in progress, null between calls.
@@ -65,6 +68,11 @@ bool loadModule(const std::string &path, std::string *error);
 HandlerFn findHandler(const std::string &name);
 // Get handlers answer reads and may be called by GET; every other handler changes something.
 bool isGetHandlerName(const std::string &name);
+
+// Why the handler |name| must not run now, or "": "NAME was not run: " and what the run guard
+// found (the store folder or a copy of sim/ that others could change, a file the module opens
+// that is not a regular file beneath the root).
+std::string runRefusal(const std::string &name);
 
 // Calls the registered handler |name| with |vars|, capturing what it prints and recording its
 // store writes, files, commands, init script runs and reply. |name| must be registered.

@@ -3,10 +3,15 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <signal.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 namespace devhost {
 
@@ -85,6 +90,62 @@ int openInRoot(const std::string &root, const std::string &path, std::string *er
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
+}
+
+// Committers holding a lock on the pending file hold it through the host that forked them, and
+// the kernel's list of locks names that host, which may be long gone: the processes that have
+// the file open are the ones to name.
+std::string fileHolders(int fd) {
+  namespace fs = std::filesystem;
+  struct stat mine;
+  if (fstat(fd, &mine) != 0) return "";
+  std::string pids;
+  pid_t self = getpid();
+  std::error_code ec;
+  for (const fs::directory_entry &process : fs::directory_iterator("/proc", ec)) {
+    std::string name = process.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos || std::stol(name) == self)
+      continue;
+    std::error_code fdError;
+    for (const fs::directory_entry &open : fs::directory_iterator(process.path() / "fd", fdError)) {
+      struct stat st;
+      if (stat(open.path().c_str(), &st) == 0 && st.st_dev == mine.st_dev &&
+          st.st_ino == mine.st_ino) {
+        pids += (pids.empty() ? "" : ", ") + name;
+        break;
+      }
+    }
+  }
+  return pids;
+}
+
+// Processes waiting for the lock have the file open as well as its holder: the kernel's list
+// tells them apart (a waiter's line has "->" before its kind).
+std::string lockHolders(int fd) {
+  struct stat mine;
+  if (fstat(fd, &mine) != 0) return "";
+  std::string pids;
+  FILE *locks = fopen("/proc/locks", "re");
+  if (locks != nullptr) {
+    char line[256];
+    while (fgets(line, sizeof line, locks) != nullptr) {
+      char kind[16];
+      long pid = 0;
+      unsigned major = 0;
+      unsigned minor = 0;
+      unsigned long long inode = 0;
+      if (sscanf(line, "%*d: %15s %*s %*s %ld %x:%x:%llu", kind, &pid, &major, &minor, &inode) !=
+              5 ||
+          strcmp(kind, "FLOCK") != 0 || makedev(major, minor) != mine.st_dev ||
+          inode != mine.st_ino || pid <= 0 || pid == getpid() ||
+          (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)) {
+        continue;
+      }
+      pids += (pids.empty() ? "" : ", ") + std::to_string(pid);
+    }
+    fclose(locks);
+  }
+  return pids.empty() ? fileHolders(fd) : pids;
 }
 
 bool readFromStart(int fd, size_t limit, std::string *out) {

@@ -28,6 +28,15 @@ int openInRoot(const std::string &root, const std::string &path, std::string *er
 // file's; "" for one that is.
 std::string fileKindProblem(const std::string &path, mode_t mode);
 
+// The pids ("12, 34") of the other processes that have the file |fd| is open on open too;
+// "" when there are none or they cannot be told.
+std::string fileHolders(int fd);
+
+// The pids of the other processes holding an flock on the file |fd| is open on, as the
+// kernel's list of locks names them (those still alive); where it names none alive (a lock
+// taken before a fork names the process that took it), those that have the file open.
+std::string lockHolders(int fd);
+
 // Appends what |fd| holds from its start (whatever its offset) to |out|, until its end or
 // until |out| holds at least |limit| bytes. False, with errno, when a read fails; |out| then
 // holds what came before.

@@ -137,6 +137,9 @@ MHD_Result serveHandler(Request *r, MHD_Connection *c, const char *method, const
 
   // A commit that failed since the last request is taken back before this one reads.
   for (const std::string &line : settleCommits()) logLine(line);
+  std::string refusal = runRefusal(name);
+  if (!refusal.empty())
+    return respondError(c, method, url, MHD_HTTP_INTERNAL_SERVER_ERROR, refusal);
   CallRecord record = runHandler(name, vars);
   noteCommit(record);
   // What the handler's reply cannot say: whether the init script of its apply sequence

@@ -111,8 +111,16 @@ int websGetCfgResponse(void *conn, void *route, const char *json) {
 }
 
 int run_init_script(const char *arg) {
-  devhost::InitRun run =
-      runtime().router.runInitScript(arg == nullptr ? "" : arg, initEnvironment());
+  // Checked again here: the script and the commands it names are found by name in the root.
+  std::string problem = runtime().guard.runProblem();
+  devhost::InitRun run;
+  if (problem.empty()) {
+    run = runtime().router.runInitScript(arg == nullptr ? "" : arg, initEnvironment());
+  } else {
+    run.command = runtime().router.initCommand(arg == nullptr ? "" : arg);
+    run.status = -1;
+    run.output.push_back("could not run: " + problem);
+  }
   int status = run.status;
   if (runtime().current != nullptr) runtime().current->initRuns.push_back(std::move(run));
   return status;

@@ -47,6 +47,8 @@ struct HeadPiece {
 
 struct HeaderScan {
   int hosts = 0;
+  int origins = 0;
+  int referers = 0;
   size_t bytes = 0;
   const char *fault = nullptr;
   std::vector<HeadPiece> pieces;  // names and values
@@ -61,6 +63,8 @@ MHD_Result scanHeader(void *cls, MHD_ValueKind, const char *key, size_t keySize,
   scan->pieces.push_back({value == nullptr ? key + keySize : value,
                           value == nullptr ? 0 : valueSize, HeadPiece::kValue});
   if (keySize == 4 && strncasecmp(key, "host", 4) == 0) ++scan->hosts;
+  if (keySize == 6 && strncasecmp(key, "origin", 6) == 0) ++scan->origins;
+  if (keySize == 7 && strncasecmp(key, "referer", 7) == 0) ++scan->referers;
   // A NUL would cut the value short for whoever reads it as a C string.
   if (scan->fault == nullptr &&
       (hasControlByte(key, keySize) || (value != nullptr && hasControlByte(value, valueSize)))) {
@@ -235,9 +239,12 @@ void startRequest(const ListenAddress &listen, const std::string &shownAddress, 
                 "request header over the limit of " + std::to_string(kMaxHeaderBytes) + " bytes");
   }
   // HTTP/1.1 asks for exactly one Host; with two, this check and another reader could each
-  // take a different one.
+  // take a different one. The same holds for the Origin and Referer a save is judged by (the
+  // first of two would be judged, and a later reader might take the other).
   bool http10 = version != nullptr && strcmp(version, MHD_HTTP_VERSION_1_0) == 0;
   if (headers.hosts > 1) r->failHead(MHD_HTTP_BAD_REQUEST, "more than one Host header");
+  if (headers.origins > 1) r->failHead(MHD_HTTP_BAD_REQUEST, "more than one Origin header");
+  if (headers.referers > 1) r->failHead(MHD_HTTP_BAD_REQUEST, "more than one Referer header");
   if (headers.hosts == 0 && !http10) r->failHead(MHD_HTTP_BAD_REQUEST, "no Host header");
   const char *host = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
   // A client that names no host at all (HTTP/1.0) is no browser, and no page can make it one.

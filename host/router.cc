@@ -18,6 +18,7 @@
 
 #include "host/files.h"
 #include "host/text.h"
+#include "host/trust.h"
 
 extern char **environ;
 
@@ -26,8 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Marks a root that this program copied, so --reset never removes a folder of the user's.
-constexpr char kCopyMarker[] = ".devhost-sim-copy";
 constexpr char kCommandLog[] = "/var/log/commands.log";
 const char *const kLiveWatched[] = {"/var/dhcp6s.conf", "/var/dnsmasq_resolv.conf",
                                     "/proc/net/if_inet6"};
@@ -86,12 +85,20 @@ int Router::linkStatus(const std::string &ifname) {
   return state == "up" || state == "unknown" ? 0 : -1;
 }
 
+std::string Router::initScript() const {
+  return initScript_.empty() && !live() ? root_ + "/bin/init.sh" : initScript_;
+}
+
+std::string Router::initCommand(const std::string &arg) const {
+  std::string script = initScript();
+  return script.empty() ? "(no init script on the live machine)" : script + " " + arg;
+}
+
 InitRun Router::runInitScript(const std::string &arg,
                               const std::vector<std::string> &extraEnv) const {
   InitRun run;
-  std::string script = initScript_;
-  if (script.empty() && !live()) script = root_ + "/bin/init.sh";
-  run.command = script.empty() ? "(no init script on the live machine)" : script + " " + arg;
+  std::string script = initScript();
+  run.command = initCommand(arg);
   if (script.empty()) return run;
 
   char outPath[] = "/tmp/ipv6-devhost-init-XXXXXX";
@@ -166,35 +173,6 @@ std::vector<std::string> Router::commandsSince(size_t offset) const {
   std::ostringstream ss;
   ss << in.rdbuf();
   return splitLines(ss.str());
-}
-
-// What keeps |path| from being trusted to run from: "" when it is this user's and writable by
-// nobody else, and, for |folder|, a folder.
-std::string trustProblem(const std::string &path, bool folder) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return path + " is missing";
-  if (S_ISLNK(st.st_mode)) return path + " is a symbolic link";
-  if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
-    return path + (folder ? " is not a folder" : " is not a regular file");
-  if (st.st_uid != geteuid()) return path + " is not yours";
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return path + " is writable by others than you";
-  return "";
-}
-
-// A default root is run from (its bin/ comes first on PATH, so the init script and every
-// command it names come from there), so it must be a copy this user's host made, which nobody
-// else can have changed since: in a shared folder such as /tmp anyone could have put one there
-// first, and a folder or program writable by others can be changed under the host.
-std::string simCopyProblem(const std::string &root) {
-  std::string problem = trustProblem(root, true);
-  if (problem.empty()) problem = trustProblem(root + "/" + kCopyMarker, false);
-  if (problem.empty()) problem = trustProblem(root + "/bin", true);
-  std::error_code ec;
-  for (fs::directory_iterator it(root + "/bin", ec); problem.empty() && !ec && it != fs::end(it);
-       it.increment(ec)) {
-    problem = trustProblem(it->path().string(), false);
-  }
-  return problem;
 }
 
 // Gives a fresh copy the modes of a checkout with umask 022, whatever the checkout has:

@@ -39,6 +39,10 @@ class Router {
   // 0 when operstate says the link is up (or "unknown", as for PPP links), -1 otherwise.
   int linkStatus(const std::string &ifname);
 
+  // The init script's path ("" on the live machine without one), and the command that runs
+  // it with |arg| as a trace shows it.
+  std::string initScript() const;
+  std::string initCommand(const std::string &arg) const;
   // Runs the init script with |arg| and |extraEnv| ("NAME=value") added, and waits for it.
   InitRun runInitScript(const std::string &arg, const std::vector<std::string> &extraEnv) const;
 

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,11 +17,14 @@
 #include "host/files.h"
 #include "host/store_commit.h"
 #include "host/text.h"
+#include "host/trust.h"
 
 namespace devhost {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr int kStartLockWaitMs = 5000;
 
 // Two hosts on one store would each commit their own working copy over the other's saves, so
 // a host keeps an flock on STORE.host for as long as it runs.
@@ -82,32 +86,6 @@ std::string absolute(const std::string &path) {
 // The committers of an earlier run may still be on their way (they commit about a second
 // after a save): loading before they land would lose those saves from the working copy, and
 // removing the file before they land (--reset) would bring the old settings back.
-// The processes that have the file |fd| is open on open too: the committers holding its lock.
-// (The kernel's list of locks names the process that took a lock, here the host that forked
-// the committer, which may be long gone.)
-std::string fileHolders(int fd) {
-  struct stat mine;
-  if (fstat(fd, &mine) != 0) return "";
-  std::string pids;
-  pid_t self = getpid();
-  std::error_code ec;
-  for (const fs::directory_entry &process : fs::directory_iterator("/proc", ec)) {
-    std::string name = process.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos || std::stol(name) == self)
-      continue;
-    std::error_code fdError;
-    for (const fs::directory_entry &open : fs::directory_iterator(process.path() / "fd", fdError)) {
-      struct stat st;
-      if (stat(open.path().c_str(), &st) == 0 && st.st_dev == mine.st_dev &&
-          st.st_ino == mine.st_ino) {
-        pids += (pids.empty() ? "" : ", ") + name;
-        break;
-      }
-    }
-  }
-  return pids;
-}
-
 // True when every commit of an earlier run has landed (or there was none) within 5 s;
 // otherwise false, with |holders| naming the processes still on their way.
 bool waitForPendingCommits(const std::string &storePath, std::string *holders) {
@@ -130,18 +108,43 @@ bool waitForPendingCommits(const std::string &storePath, std::string *holders) {
   return landed;
 }
 
+// A copy of sim/ named with --root is run from as the default copy is, so it is held to the same
+// rule: this user's alone, and the folders above it too. A folder without the marker is the
+// user's own choice, taken as it is.
+bool checkNamedRoot(std::string *root, bool *hostMade, std::string *error) {
+  struct stat st;
+  *hostMade = lstat((*root + "/" + kCopyMarker).c_str(), &st) == 0;
+  if (!*hostMade) return true;
+  char real[PATH_MAX];
+  if (realpath(root->c_str(), real) == nullptr) {
+    *error = "--root " + *root + ": " + strerror(errno);
+    return false;
+  }
+  std::string problem = folderChainProblem(real, true);
+  if (problem.empty()) problem = simCopyProblem(real);
+  if (!problem.empty()) {
+    *error = "--root " + *root + " is a copy that ipv6-devhost made (it holds " + kCopyMarker +
+             "), and others than you could have changed it (" + problem +
+             "); nothing in it is run. Make it and the folders above it yours alone, or remove " +
+             *root + "/" + kCopyMarker + " to run on it as it is";
+    return false;
+  }
+  *root = real;
+  return true;
+}
+
 }  // namespace
 
 bool setUpHost(const HostOptions &o, std::string *error) {
   HostRuntime &rt = runtime();
-  rt.storePath = absolute(o.storePath.empty() ? ".devhost/store.json" : o.storePath);
-  std::string storeDir = fs::path(rt.storePath).parent_path().string();
-  std::error_code ec;
-  fs::create_directories(storeDir, ec);
-  if (ec) {
-    *error = "cannot create " + storeDir + ": " + ec.message();
+  std::string given = absolute(o.storePath.empty() ? ".devhost/store.json" : o.storePath);
+  // From here on the store folder is named by its path with every link resolved: that is the
+  // path checked, now and before each run.
+  std::string storeDir;
+  if (!rt.guard.takeStoreFolder(fs::path(given).parent_path().string(), &storeDir, error))
     return false;
-  }
+  rt.storePath = (storeDir == "/" ? "" : storeDir) + "/" + fs::path(given).filename().string();
+  std::error_code ec;
 
   if (!checkStorePath(rt.storePath, error) || !claimStore(rt.storePath, error) ||
       !checkCommitFiles(rt.storePath, error)) {
@@ -157,17 +160,27 @@ bool setUpHost(const HostOptions &o, std::string *error) {
     return false;
   }
 
+  // A process that keeps STORE.lock would have the host wait for it for ever, and silently.
+  std::string why;
+  if (!removeStaleCommitFiles(rt.storePath, kStartLockWaitMs, &why)) {
+    *error = why + "; nothing was loaded or removed. Let it end (or stop it) and start again";
+    return false;
+  }
   std::string root;
+  bool hostMade = false;
   if (o.root.empty()) {
     root = storeDir + "/root";
     if (!prepareSimRoot(IPV6_DEVHOST_SIM_DIR, root, o.reset, error)) return false;
+    hostMade = true;
   } else if (o.root != "/") {
     root = absolute(o.root);
     if (!fs::is_directory(root, ec)) {
       *error = "--root " + o.root + " is not a folder";
       return false;
     }
+    if (!checkNamedRoot(&root, &hostMade, error)) return false;
   }
+  rt.guard.setRoot(root, hostMade);
   if (root.empty()) {
     unsetenv("IPV6_MODULE_ROOT");
   } else {
@@ -178,13 +191,11 @@ bool setUpHost(const HostOptions &o, std::string *error) {
   if (o.reset) {
     unlink(rt.storePath.c_str());
   }
-  removeStaleCommitFiles(rt.storePath);
   struct stat st;
   if (lstat(rt.storePath.c_str(), &st) != 0) {
     rt.store = Store();
     rt.store.raiseGeneration(wallMicroseconds());
-    std::string why;
-    if (commitStoreFile(rt.storePath, rt.store, &why) == CommitOutcome::kFailed) {
+    if (commitStoreFile(rt.storePath, rt.store, &why, kStartLockWaitMs) == CommitOutcome::kFailed) {
       *error = "cannot create the store file: " + why;
       return false;
     }

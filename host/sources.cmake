@@ -1,6 +1,7 @@
 # The development host's sources, listed once for the host's own build and for its fuzz targets.
 # The store alone is what the store file fuzzer links; the HTTP fuzzer takes all but main.cc.
 set(DEVHOST_STORE_SOURCES
+    ${CMAKE_SOURCE_DIR}/host/clock.cc
     ${CMAKE_SOURCE_DIR}/host/files.cc
     ${CMAKE_SOURCE_DIR}/host/store.cc
     ${CMAKE_SOURCE_DIR}/host/store_commit.cc
@@ -10,7 +11,6 @@ set(DEVHOST_STORE_SOURCES
 set(DEVHOST_SOURCES
     ${DEVHOST_STORE_SOURCES}
     ${CMAKE_SOURCE_DIR}/host/call.cc
-    ${CMAKE_SOURCE_DIR}/host/clock.cc
     ${CMAKE_SOURCE_DIR}/host/commits.cc
     ${CMAKE_SOURCE_DIR}/host/dispatch.cc
     ${CMAKE_SOURCE_DIR}/host/get_command.cc
@@ -25,4 +25,5 @@ set(DEVHOST_SOURCES
     ${CMAKE_SOURCE_DIR}/host/setup.cc
     ${CMAKE_SOURCE_DIR}/host/static_files.cc
     ${CMAKE_SOURCE_DIR}/host/trace.cc
+    ${CMAKE_SOURCE_DIR}/host/trust.cc
     ${CMAKE_SOURCE_DIR}/host/watcher.cc)

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/clock.h"
 #include "host/files.h"
 
 namespace devhost {
@@ -47,19 +48,32 @@ std::string errnoText(const std::string &what, int err) {
   return what + ": " + strerror(err);
 }
 
-// Holds an exclusive flock on the store's lock file for its lifetime.
+// Holds an exclusive flock on the store's lock file for its lifetime. With |waitMs| of 0 or
+// more it waits that long at most, and then names the processes that hold it.
 class CommitLock {
  public:
-  explicit CommitLock(const std::string &path) {
+  explicit CommitLock(const std::string &path, int waitMs = -1) {
     fd_ = openRegularFile(path + ".lock", O_RDWR | O_CREAT, &error_);
     if (fd_ < 0) return;
-    while (flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        error_ = path + ".lock: " + strerror(errno);
-        close(fd_);
-        fd_ = -1;
-        return;
+    long long deadline = monotonicMs() + waitMs;
+    while (flock(fd_, waitMs < 0 ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK && monotonicMs() < deadline) {
+        usleep(20 * 1000);
+        continue;
       }
+      if (errno == EWOULDBLOCK) {
+        std::string holders = lockHolders(fd_);
+        error_ = path + ".lock is held by another process (pid " +
+                 (holders.empty() ? "unknown" : holders) + ") after " +
+                 std::to_string(waitMs / 1000) + " s";
+      } else if (errno != EINTR) {
+        error_ = path + ".lock: " + strerror(errno);
+      } else {
+        continue;
+      }
+      close(fd_);
+      fd_ = -1;
+      return;
     }
   }
   ~CommitLock() {
@@ -81,8 +95,9 @@ void setCommitStageHook(void (*hook)(CommitStage)) {
   g_commitStageHook = hook;
 }
 
-CommitOutcome commitStoreFile(const std::string &path, const Store &store, std::string *error) {
-  CommitLock lock(path);
+CommitOutcome commitStoreFile(const std::string &path, const Store &store, std::string *error,
+                              int lockWaitMs) {
+  CommitLock lock(path, lockWaitMs);
   if (!lock.held()) {
     *error = lock.error();
     return CommitOutcome::kFailed;
@@ -135,19 +150,23 @@ CommitOutcome commitStoreFile(const std::string &path, const Store &store, std::
   return CommitOutcome::kWritten;
 }
 
-void removeStaleCommitFiles(const std::string &path) {
+bool removeStaleCommitFiles(const std::string &path, int lockWaitMs, std::string *error) {
   // Under the lock, so that a committer still writing its file keeps it.
-  CommitLock lock(path);
-  if (!lock.held()) return;
+  CommitLock lock(path, lockWaitMs);
+  if (!lock.held()) {
+    if (error != nullptr) *error = lock.error();
+    return false;
+  }
   std::string prefix = "." + baseName(path) + ".tmp.";
   DIR *dir = opendir(dirName(path).c_str());
-  if (dir == nullptr) return;
+  if (dir == nullptr) return true;
   while (dirent *entry = readdir(dir)) {
     if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) {
       unlink((dirName(path) + "/" + entry->d_name).c_str());
     }
   }
   closedir(dir);
+  return true;
 }
 
 }  // namespace devhost

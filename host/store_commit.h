@@ -14,11 +14,17 @@ namespace devhost {
 enum class CommitOutcome { kWritten, kNotNewer, kFailed };
 
 // Commits |store|'s snapshot to |path| as described at the top of this file. |error| is set
-// for kFailed.
-CommitOutcome commitStoreFile(const std::string &path, const Store &store, std::string *error);
+// for kFailed. With |lockWaitMs| of 0 or more the lock is waited for that long at most; then
+// the commit fails, |error| naming who holds it ("PATH.lock is held by another process (pid
+// PID) after N s").
+CommitOutcome commitStoreFile(const std::string &path, const Store &store, std::string *error,
+                              int lockWaitMs = -1);
 
-// Removes temporary files left beside |path| by committers that were killed.
-void removeStaleCommitFiles(const std::string &path);
+// Removes temporary files left beside |path| by committers that were killed. False, with
+// |error| as commitStoreFile sets it, when the lock cannot be had within |lockWaitMs| (with 0
+// or more) or at all.
+bool removeStaleCommitFiles(const std::string &path, int lockWaitMs = -1,
+                            std::string *error = nullptr);
 
 // Test seam: called at the moments where a crash matters most.
 enum class CommitStage { kTempWritten, kRenamed };

@@ -6,8 +6,10 @@ root, the process list, a reset racing a commit, store files it cannot hold exac
 Usage: untrusted_test.py PATH_TO_IPV6_DEVHOST [unittest options]
 
 Grouped by surface: RequestTest (request target and headers), LogTest (escapes in every line),
-StoreFileTest (files beside the store, the store file itself, --reset), RootTest (files in the
-root, the planted-root check), CallTest (the command line and its secrets, the trace).
+StoreFileTest (files beside the store, the store file itself, --reset, a held lock),
+StoreFolderTest (the store's folder and the folders above it, at start-up and at each run),
+RootTest (files in the root, the files the module opens, the planted-root check), CallTest (the
+command line and its secrets, the trace).
 """
 import fcntl
 import json
@@ -109,6 +111,18 @@ class RequestTest(DevhostTest):
              "no Host header"),
             ("two Host headers, the first good", b"GET /api/getIPv6Status HTTP/1.1",
              b"Host: 127.0.0.1\r\nHost: rebind.example\r\n", 400, "more than one Host header"),
+            # A save would be judged by the first of two, and a reader after it may take the
+            # other.
+            ("two Origin headers, the first this server's", b"POST /api/setTunnel6 HTTP/1.1",
+             b"Host: 127.0.0.1\r\nOrigin: http://127.0.0.1\r\nOrigin: http://evil.example\r\n"
+             b"Content-Length: 0\r\n", 400, "more than one Origin header"),
+            ("two Referer headers, either case", b"POST /api/setTunnel6 HTTP/1.1",
+             b"Host: 127.0.0.1\r\nReferer: http://127.0.0.1/ipv6.html\r\n"
+             b"referer: http://evil.example/\r\nContent-Length: 0\r\n", 400,
+             "more than one Referer header"),
+            ("two Origin headers on a read", b"GET /api/getIPv6Status HTTP/1.1",
+             b"Host: 127.0.0.1\r\nOrigin: http://127.0.0.1\r\nOrigin: http://127.0.0.1\r\n",
+             400, "more than one Origin header"),
             ("a target over 8 KiB", b"GET /" + b"a" * 9000 + b" HTTP/1.1", None, 414,
              "request target over the limit of 8192 bytes"),
             ("a header block over 16 KiB", b"GET /api/getIPv6Status HTTP/1.1",
@@ -122,6 +136,7 @@ class RequestTest(DevhostTest):
                 self.assertIn(b"\r\nContent-Type: application/json\r\n", reply.split(b"\r\n\r\n")[0])
                 self.assertEqual(json.loads(body_of(reply)), {"error": message})
         self.assertNotIn("== getIPv6Status", server.log_text(), "no handler ran")
+        self.assertNotIn("== setTunnel6", server.log_text(), "no handler ran")
         # Tab is no control byte to refuse, HTTP/1.0 names no host, and the separators
         # libmicrohttpd takes are no NUL: blanks in the request line and after a colon, empty
         # values, empty lines before the request, bare LF line ends.
@@ -298,6 +313,202 @@ class StoreFileTest(DevhostTest):
         self.assertEqual(json.loads(done.stdout)["tunnelEnable"], 0, "the factory default")
 
 
+    def test_start_up_waits_at_most_5_s_for_a_held_lock_and_names_its_holder(self):
+        self.assertEqual(self.call("getIPv6Cfg").returncode, 0)
+        refusal = ("ipv6-devhost: %s.lock is held by another process (pid %d) after 5 s; nothing "
+                   "was loaded or removed. Let it end (or stop it) and start again\n"
+                   % (self.store, os.getpid()))
+        with open(self.store + ".lock", "r+") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            begun = time.monotonic()
+            done = self.call("getIPv6Cfg")
+            self.assertLess(time.monotonic() - begun, 10)
+            self.assertEqual(done.returncode, HOST_FAILURE, done.stderr)
+            self.assertIn(refusal, done.stderr)
+        # A committer waiting for the lock has the file open too, and is not its holder.
+        server = self.start()
+        with open(self.store + ".lock", "r+") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            self.assertEqual(server.json("POST", "/api/setTunnel6",
+                                         "submit=Save&enable_tunnel6=1")["wait"], "30")
+            server.stop()
+            self.server = None
+            done = self.call("getIPv6Cfg")
+            self.assertEqual(done.returncode, HOST_FAILURE, done.stderr)
+            self.assertIn(refusal, done.stderr)
+        self.assertTrue(http_test.wait_for(
+            lambda: self.stored()["MIB_IPV6_TUNNEL6_CFG"]["enabled"] == 1), "it lands")
+        self.assertEqual(self.call("getIPv6Cfg").returncode, 0)
+
+
+def run_first(path, line):
+    """Puts LINE right after the script's first line, so that it runs before any exit."""
+    with open(path) as f:
+        first, rest = f.read().split("\n", 1)
+    with open(path, "w") as f:
+        f.write(first + "\n" + line + "\n" + rest)
+
+
+def store_folder_refusal(folder, problem):
+    return ("ipv6-devhost: the store folder %s is not safe to keep a store in (%s); nothing in it "
+            "is run. Give a --store in a folder that is yours and that only you can write\n"
+            % (folder, problem))
+
+
+def make_folder(path, mode, owner=None):
+    os.makedirs(path, exist_ok=True)
+    os.chmod(path, mode)
+    if owner is not None:
+        os.chown(path, owner, -1)
+
+
+class StoreFolderTest(DevhostTest):
+    def call_on(self, store, *args, timeout=60):
+        return subprocess.run([http_test.HOST_BINARY, "call", "--store", store, *args],
+                              cwd=self.folder, capture_output=True, text=True, timeout=timeout)
+
+    def test_a_store_folder_others_could_change_is_refused_before_anything_is_made_there(self):
+        top = self.folder
+        # (what, the folders made (path, mode, owner), the store folder, the problem named or
+        # None where the folder is taken)
+        cases = [
+            ("a shared folder of the user's, sticky as /tmp is", [("shared", 0o1777, None)],
+             "shared", "%s/shared is writable by others than you"),
+            ("another user's folder", [("theirs", 0o755, 65534)], "theirs",
+             "%s/theirs is not yours"),
+            ("a group-writable folder", [("group", 0o775, None)], "group",
+             "%s/group is writable by others than you"),
+            ("below another user's folder", [("other", 0o755, 65534), ("other/mine", 0o755, None)],
+             "other/mine", "%s/other is neither yours nor root's"),
+            ("below a folder others may write, not sticky",
+             [("open", 0o777, None), ("open/mine", 0o755, None)], "open/mine",
+             "%s/open is writable by others than you and not sticky"),
+            ("a missing folder below one others may write", [("open2", 0o777, None)],
+             "open2/new/deeper", "%s/open2 is writable by others than you and not sticky"),
+            # The sticky bit keeps others from renaming or removing a folder they do not own.
+            ("the user's folder below a sticky one others may write, as in /tmp",
+             [("tmp", 0o1777, None), ("tmp/mine", 0o700, None)], "tmp/mine", None),
+            ("a missing folder below the user's, made writable by the user alone",
+             [("home", 0o755, None)], "home/new/deeper", None),
+        ]
+        for what, folders, store_folder, problem in cases:
+            with self.subTest(what):
+                for path, mode, owner in folders:
+                    make_folder(os.path.join(top, path), mode, owner)
+                folder = os.path.join(top, store_folder)
+                done = self.call_on(os.path.join(folder, "store.json"), "getIPv6Cfg")
+                if problem is None:
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode) & 0o022, 0)
+                    continue
+                self.assertEqual(done.returncode, HOST_FAILURE, done.stderr)
+                self.assertIn(store_folder_refusal(folder, problem % top), done.stderr)
+                made = os.listdir(folder) if os.path.isdir(folder) else None
+                self.assertIn(made, ([], None), "nothing made there")
+        # The store is named by its path with the links on the way resolved: that is the path
+        # the folder checks hold for.
+        os.symlink(os.path.join(top, "home"), os.path.join(top, "link"))
+        done = self.call_on(os.path.join(top, "link", "store.json"), "getIPv6Cfg")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("store %s/home/store.json (generation" % top, done.stderr)
+
+    def test_each_run_checks_again_that_only_the_user_can_change_the_store_folder_and_root(self):
+        canary = os.path.join(self.folder, "ran")
+        bin_dir = os.path.join(self.root, "bin")
+        server = self.start()
+        for name in ("init.sh", "ifconfig", "killall"):
+            run_first(os.path.join(bin_dir, name), "touch '%s'" % canary)
+        moved = self.folder + ".moved"
+
+        def root_of_another_user():
+            # What the issue's folder owner did: the root renamed and a copy put back.
+            os.rename(self.root, self.root + ".old")
+            shutil.copytree(self.root + ".old", self.root, symlinks=True)
+            for folder, dirs, files in os.walk(self.root):
+                for name in [folder] + [os.path.join(folder, n) for n in dirs + files]:
+                    os.lchown(name, 65534, -1)
+
+        def undo_root():
+            shutil.rmtree(self.root)
+            os.rename(self.root + ".old", self.root)
+
+        def replace_folder():
+            os.rename(self.folder, moved)
+            shutil.copytree(moved, self.folder, symlinks=True)
+
+        def undo_folder():
+            shutil.rmtree(self.folder)
+            os.rename(moved, self.folder)
+
+        store_folder = ("the store folder %s is not safe to keep a store in (%s); nothing in it is "
+                        "run. Give a --store in a folder that is yours and that only you can write")
+        copy = "%s is no longer safe to run from (%s); nothing in it is run"
+        cases = [
+            ("the store folder opened to others", lambda: os.chmod(self.folder, 0o777),
+             lambda: os.chmod(self.folder, 0o700),
+             store_folder % (self.folder, self.folder + " is writable by others than you")),
+            ("the store folder moved and a copy put in its place", replace_folder, undo_folder,
+             store_folder % (self.folder, self.folder + " is not the folder the host started "
+                             "on: it was moved or replaced")),
+            ("the root replaced by another user's copy", root_of_another_user, undo_root,
+             copy % (self.root, self.root + " is not yours")),
+            ("the init script made writable by the group",
+             lambda: os.chmod(os.path.join(bin_dir, "init.sh"), 0o775),
+             lambda: os.chmod(os.path.join(bin_dir, "init.sh"), 0o755),
+             copy % (self.root, bin_dir + "/init.sh is writable by others than you")),
+        ]
+        for what, change, undo, problem in cases:
+            with self.subTest(what):
+                change()
+                try:
+                    status, _, body = server.request("POST", "/api/setTunnel6",
+                                                     "submit=Save&enable_tunnel6=1")
+                finally:
+                    undo()
+                self.assertEqual((status, json.loads(body)),
+                                 (500, {"error": "setTunnel6 was not run: " + problem}))
+                self.assertFalse(os.path.exists(canary), "a program of the root ran")
+        self.assertEqual(self.stored()["MIB_IPV6_TUNNEL6_CFG"]["enabled"], 0)
+        # The init script is looked at again when it is to run: here a command the handler
+        # runs before it opens bin/ to the group.
+        run_first(os.path.join(bin_dir, "ifconfig"), "chmod g+w '%s'" % bin_dir)
+        run_first(os.path.join(bin_dir, "init.sh"), "touch '%s.init'" % canary)
+        status, _, body = server.request("POST", "/api/setDhcpv6sCfg", "submit=Save")
+        os.chmod(bin_dir, 0o755)
+        self.assertEqual(status, 200, body)
+        self.assertTrue(os.path.exists(canary), "the handler ran its command")
+        log = server.log_text()
+        self.assertIn("init     %s/init.sh all: not run\n             could not run: %s\n"
+                      % (bin_dir, copy % (self.root, bin_dir + " is writable by others than you")),
+                      log[log.rindex("== setDhcpv6sCfg"):])
+        self.assertFalse(os.path.exists(canary + ".init"), "the init script did not run")
+        status, _, body = server.request("POST", "/api/setTunnel6", "submit=Save&enable_tunnel6=1")
+        self.assertEqual(status, 200, body)
+        self.assertTrue(os.path.exists(canary + ".init"), "with everything back, the save runs")
+
+    def test_a_root_named_with_root_that_the_host_made_is_held_to_the_same_rule(self):
+        self.assertEqual(self.call("getIPv6Cfg").returncode, 0)
+        canary = os.path.join(self.folder, "ran")
+        make_folder(os.path.join(self.folder, "open"), 0o777)
+        copy = os.path.join(self.folder, "open", "copy")
+        shutil.copytree(self.root, copy, symlinks=True)
+        run_first(os.path.join(copy, "bin", "init.sh"), "touch '%s'" % canary)
+        done = self.call("--root", copy, "setTunnel6", "submit=Save")
+        self.assertEqual(done.returncode, HOST_FAILURE, done.stderr)
+        self.assertIn("ipv6-devhost: --root %s is a copy that ipv6-devhost made (it holds "
+                      ".devhost-sim-copy), and others than you could have changed it (%s is "
+                      "writable by others than you and not sticky); nothing in it is run. Make "
+                      "it and the folders above it yours alone, or remove %s/.devhost-sim-copy "
+                      "to run on it as it is\n" % (copy, os.path.dirname(copy), copy),
+                      done.stderr)
+        self.assertFalse(os.path.exists(canary))
+        # Without the marker it is a folder of the user's choice, taken as it is.
+        os.unlink(os.path.join(copy, ".devhost-sim-copy"))
+        done = self.call("--root", copy, "setTunnel6", "submit=Save")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(os.path.exists(canary))
+
+
 class RootTest(DevhostTest):
     def test_odd_files_in_the_root_are_refused_without_blocking_or_leaking(self):
         self.assertEqual(self.call("getIPv6Cfg").returncode, 0)
@@ -350,6 +561,76 @@ class RootTest(DevhostTest):
         self.assertEqual(json.loads(self.call("getIPv6Status").stdout)["lanMac"],
                          "00:11:22:aa:bb:cb")
 
+    def test_files_the_module_opens_under_the_root_are_checked_before_each_run(self):
+        self.assertEqual(self.call("getIPv6Cfg").returncode, 0)
+        secret = os.path.join(self.folder, "secret")
+        with open(secret, "w") as f:
+            f.write("nameserver 2001:db8::dead\nroot:$6$secretline\n")
+        made = os.path.join(self.folder, "made-outside")
+        resolver = "/var/dnsmasq_resolv.conf"
+        server_file = "/var/dhcp6s.conf"
+
+        odd = " is not a regular file (a FIFO, socket or device)"
+        out = " leads out of %s through a symbolic link" % self.root
+        # (what, the file, how it is planted, the call, what is said of it)
+        cases = [
+            ("a FIFO as the resolver file", resolver, os.mkfifo, ["getIPv6Status"], odd),
+            ("the resolver file a link to a file outside the root", resolver,
+             lambda p: os.symlink(secret, p), ["getIPv6Status"], out),
+            ("the route table a link that climbs out of the root", "/proc/net/ipv6_route",
+             lambda p: os.symlink("../../../secret", p), ["getIPv6StaInfo"], out),
+            ("the address table a device", "/proc/net/if_inet6",
+             lambda p: os.mknod(p, stat.S_IFCHR | 0o600, os.makedev(1, 3)), ["getIPv6Status"],
+             odd),
+            ("a FIFO as the file the server's settings are written to", server_file, os.mkfifo,
+             ["setDhcpv6sCfg", "submit=Save"], odd),
+            ("that file a dangling link out of the root", server_file,
+             lambda p: os.symlink(made, p), ["setDhcpv6sCfg", "submit=Save"], out),
+        ]
+        for what, path, plant, call, said in cases:
+            with self.subTest(what):
+                kept = None
+                if os.path.exists(self.root + path):
+                    with open(self.root + path, "rb") as f:
+                        kept = f.read()
+                if os.path.lexists(self.root + path):
+                    os.unlink(self.root + path)
+                plant(self.root + path)
+                try:
+                    done = subprocess.run([http_test.HOST_BINARY, "call", "--store", self.store,
+                                           *call], cwd=self.folder, capture_output=True,
+                                          text=True, timeout=20)
+                finally:
+                    os.unlink(self.root + path)
+                    if kept is not None:
+                        with open(self.root + path, "wb") as f:
+                            f.write(kept)
+                self.assertEqual(done.returncode, HOST_FAILURE, done.stderr)
+                self.assertIn("ipv6-devhost: %s was not run: the module opens %s, and %s%s%s\n"
+                              % (call[0], path, self.root, path, said), done.stderr)
+                self.assertNotIn("secretline", done.stdout + done.stderr)
+                self.assertNotIn("dead", done.stdout + done.stderr)
+                self.assertFalse(os.path.lexists(made), "nothing written outside the root")
+        # A link that stays beneath the root is followed.
+        os.rename(self.root + resolver, self.root + resolver + ".real")
+        os.symlink(os.path.basename(resolver) + ".real", self.root + resolver)
+        done = self.call("getIPv6Status")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(json.loads(done.stdout)["wan-dns-ipv6"],
+                         "20010db8000000000000000000000053")
+        # One such file no longer wedges serve: the request is refused and the next served.
+        server = self.start()
+        os.unlink(self.root + resolver)
+        os.mkfifo(self.root + resolver)
+        status, _, body = server.request("GET", "/api/getIPv6Status")
+        self.assertEqual((status, json.loads(body)), (500, {
+            "error": "getIPv6Status was not run: the module opens %s, and %s%s%s"
+                     % (resolver, self.root, resolver, odd)}))
+        os.unlink(self.root + resolver)
+        os.symlink(os.path.basename(resolver) + ".real", self.root + resolver)
+        self.assertEqual(server.json("GET", "/api/getIPv6Status")["wan-dns-ipv6"],
+                         "20010db8000000000000000000000053")
+
     def test_a_default_root_that_others_could_change_is_refused_and_nothing_in_it_runs(self):
         canary = os.path.join(self.folder, "ran")
         bin_dir = os.path.join(self.root, "bin")
@@ -391,9 +672,8 @@ class RootTest(DevhostTest):
                 shutil.rmtree(self.root, ignore_errors=True)
                 self.assertEqual(self.call("getIPv6Cfg").returncode, 0)
                 for name in ("init.sh", "ifconfig", "killall"):
-                    path = os.path.join(bin_dir, name)
-                    with open(path, "a") as f:
-                        f.write("\ntouch '%s'\n" % canary)
+                    # First thing: appended, it would come after the scripts' own exit.
+                    run_first(os.path.join(bin_dir, name), "touch '%s'" % canary)
                 plant()
                 done = self.call("--init-script", os.path.join(bin_dir, "init.sh"),
                                  "setIPv6WanCfgRelease")

@@ -257,8 +257,10 @@ def case_fullfs_inside(binary):
     top = tempfile.mkdtemp(prefix="ipv6-devhost-fullfs-")
     mount = os.path.join(top, "small")
     os.mkdir(mount)
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + TMPFS_SIZE, "tmpfs", mount],
-                   check=True)
+    # A tmpfs is made 1777 unless told otherwise, and the host keeps no store in a folder
+    # others may write.
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%s,mode=0700" % TMPFS_SIZE, "tmpfs",
+                    mount], check=True)
     server = None
     errors = []
     try:
