@@ -38,7 +38,11 @@ CallRecord *claimReply(void *conn, void *route) {
   return call;
 }
 
-std::vector<std::string> initEnvironment() {
+}  // namespace
+
+namespace devhost {
+
+std::vector<std::string> initScriptEnvironment() {
   std::vector<std::string> env;
   const devhost::Store &store = runtime().store;
   env.push_back("DEVHOST_WAN_ENABLE=" + std::to_string(store.getInt(MIB_IPV6_WAN_ENABLE)));
@@ -69,7 +73,7 @@ std::vector<std::string> initEnvironment() {
   return env;
 }
 
-}  // namespace
+}  // namespace devhost
 
 extern "C" {
 
@@ -112,7 +116,7 @@ int websGetCfgResponse(void *conn, void *route, const char *json) {
 
 int run_init_script(const char *arg) {
   devhost::InitRun run =
-      runtime().router.runInitScript(arg == nullptr ? "" : arg, initEnvironment());
+      runtime().router.runInitScript(arg == nullptr ? "" : arg, devhost::initScriptEnvironment());
   int status = run.status;
   if (runtime().current != nullptr) runtime().current->initRuns.push_back(std::move(run));
   return status;
