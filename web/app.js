@@ -1227,19 +1227,37 @@ function checkSavedForms(r, except = null) {
     state.saved.delete(form.id);
     const loaded = state.loaded.get(form.id);
     const snap = state.snapshots.get(form.id);
-    const shown = new Map(controlsOf(form).map((el) => [el, controlState(el)]));
-    for (const key of gone) {
-      loaded[key] = r.data[key];
-      const el = $(`[data-cfg="${key}"]`, form);
-      if (el && snap) {
-        fillControl(el, r.data[key]);
-        snap.set(el, controlState(el));
-      }
-    }
-    keepShown(form, r.data, gone, shown);
     const list = gone.map((k) => `${labelForKey(k)} (this form ${showValue(saved[k])}, the router ${showValue(r.data[k])})`).join('; ');
-    const why = commitFailed(r) ? `Not kept: ${STORAGE_FAILED}: ${list}.` : `No longer held: the router now holds other values: ${list}.`;
-    setMessage(form, `${why} This form keeps what you entered; save it again to retry, or Reset to take the router’s values.`, 'error');
+    if (commitFailed(r)) {
+      // A take-back: what the owner saved stays in the form for another try.
+      const shown = new Map(controlsOf(form).map((el) => [el, controlState(el)]));
+      for (const key of gone) {
+        loaded[key] = r.data[key];
+        const el = $(`[data-cfg="${key}"]`, form);
+        if (el && snap) {
+          fillControl(el, r.data[key]);
+          snap.set(el, controlState(el));
+        }
+      }
+      keepShown(form, r.data, gone, shown);
+      setMessage(form, `Not kept: ${STORAGE_FAILED}: ${list}. This form keeps what you entered; save it again to retry, or Reset to take the router’s values.`, 'error');
+      continue;
+    }
+    // No failed commit explains it: someone else changed them. A field untouched since the
+    // save shows the router's value, flagged; an edit stays, and a save names the change
+    // before anything is sent.
+    for (const key of gone) {
+      const el = $(`[data-cfg="${key}"]`, form);
+      if (!el || !snap || !snap.has(el) || snap.get(el) !== controlState(el)) continue;
+      loaded[key] = r.data[key];
+      fillControl(el, r.data[key]);
+      snap.set(el, controlState(el));
+      fieldNote(el, `Changed elsewhere: this form stored ${showValue(saved[key])}; the router holds ${showValue(r.data[key])} now.`);
+      describe(el);
+    }
+    updateWhen(form, false);
+    updateDirty(form);
+    setMessage(form, `No longer held: since this form was saved, the router’s values changed: ${list}. Fields you did not edit since show the router’s values now.`, 'error');
   }
 }
 

@@ -963,6 +963,24 @@ test('every open page shows what the router holds uncommitted, on any tab', asyn
   await closePage(lan);
 });
 
+test('a confirmed save that another page changed says so at its next reading', async () => {
+  const page = await openPage('lan');
+  await page.click('#tunnel-form [name="enable_tunnel6"]');
+  assert.match(await saveAndWait(page, 'tunnel-form'), APPLIED);
+  const g = generation();
+  assert.equal((await fetch(`${base}/api/setTunnel6`, { method: 'POST', body: new URLSearchParams({ submit: 'Save', enable_tunnel6: '0' }) })).status, 200);
+  await committed(g);
+  await page.goto(`${base}/#status`);
+  await page.click('#refresh');
+  const msg = message(page, 'tunnel-form');
+  await msg.filter({ hasText: /^No longer held/ }).waitFor({ state: 'attached' });
+  assert.match(await msg.textContent(), /Carry IPv6 through a tunnel over the IPv4 connection \(this form 1, the router 0\)/);
+  assert.ok(!(await page.isChecked('#tunnel-form [name="enable_tunnel6"]')), 'an untouched field shows the router’s value');
+  assert.match(await page.locator('#tunnel-form-enable_tunnel6-note').textContent(), /^Changed elsewhere: this form stored 1; the router holds 0 now\.$/);
+  assert.ok(!(await page.isVisible('#tunnel-form .dirty')));
+  await closePage(page);
+});
+
 test('DNS in use is the status readout’s; the stored DNS items are labelled as stored', async () => {
   const page = await openPage('status', {
     setUp: (p) => p.route('**/api/getIPv6StaInfo', async (route) => {
