@@ -442,7 +442,7 @@ function renderValues() {
     let text = formatValue(cell.dataset.fmt, reply[key]);
     const pk = cell.dataset.prefix;
     if (pk && has(reply, pk)) text += `/${reply[pk]}`;
-    if (cell.dataset.fmt === 'addr') setAddressText(cell, text);
+    if (cell.dataset.fmt === 'addr' || cell.dataset.fmt === 'mac') setAddressText(cell, text);
     else if (cell.textContent !== text) cell.textContent = text;
     cell.dataset.raw = String(reply[key]);
   }

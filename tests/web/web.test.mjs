@@ -1227,6 +1227,29 @@ test('no tab scrolls sideways at 390 or 320 px, axe finds nothing serious, every
         .map((b) => b.getAttribute('aria-label') || b.textContent.trim()));
       const twice = names.filter((n, i) => names.indexOf(n) !== i);
       assert.deepEqual(twice, [], `${where}: no two buttons of a tab share a name`);
+      // Where an address or a hardware identifier breaks onto a second line, it breaks after a
+      // separator, never inside a group.
+      const midGroup = await page.evaluate(() => {
+        const out = [];
+        for (const el of document.querySelectorAll('.tab:not([hidden]) :is([data-fmt="addr"], [data-fmt="mac"], #dns-in-use)')) {
+          const text = el.textContent;
+          const range = document.createRange();
+          let lastTop = null;
+          let offset = 0;
+          const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+          for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+            for (let i = 0; i < node.length; i++, offset++) {
+              range.setStart(node, i);
+              range.setEnd(node, i + 1);
+              const top = range.getBoundingClientRect().top;
+              if (lastTop !== null && top > lastTop + 2 && !/[:/,\s]/.test(text[offset - 1])) out.push(`${text} breaks before “${text.slice(offset)}”`);
+              lastTop = top;
+            }
+          }
+        }
+        return out;
+      });
+      assert.deepEqual(midGroup, [], `${where}: addresses break between groups only`);
       if (width === 390) await shot(page, `${tab}-390`);
       await closePage(page);
     }
