@@ -78,6 +78,10 @@ std::string runRefusal(const std::string &name);
 // store writes, files, commands, init script runs and reply. |name| must be registered.
 CallRecord runHandler(const std::string &name, const RequestVars &vars);
 
+// The variables the init script gets besides the host's own environment, from the working copy:
+// DEVHOST, DEVHOST_STORE, DEVHOST_STORE_GENERATION, DEVHOST_WAN_ENABLE and DEVHOST_LAN_ADDR.
+std::vector<std::string> initScriptEnvironment();
+
 enum class CommitWait { kLanded, kFailed, kTimedOut };
 
 // Waits until the store file holds the working copy's generation (kLanded), until no committer

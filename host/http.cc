@@ -144,9 +144,17 @@ MHD_Result serveHandler(Request *r, MHD_Connection *c, const char *method, const
   noteCommit(record);
   // What the handler's reply cannot say: whether the init script of its apply sequence
   // succeeded, and whether the working copy the reply comes from is committed.
-  Headers extra = {{"X-Devhost-Working-Copy", workingCopyState()}};
+  // The generations let a page tell a commit that failed (the store file never reached the
+  // generation its save was given) from another page's change.
+  const char *copy = workingCopyState();
+  Headers extra = {
+      {"X-Devhost-Working-Copy", copy},
+      {"X-Devhost-Stored-Generation", std::to_string(storeFileGeneration(runtime().storePath))}};
+  if (strcmp(copy, "uncommitted") == 0)
+    extra.emplace_back("X-Devhost-Uncommitted", uncommittedItems());
   if (!record.initRuns.empty()) {
     extra.emplace_back("X-Devhost-Init-Status", std::to_string(record.initRuns.back().status));
+    extra.emplace_back("X-Devhost-Commit-Generation", std::to_string(runtime().store.generation()));
   }
   unsigned status;
   MHD_Result result;

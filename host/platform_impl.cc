@@ -38,7 +38,11 @@ CallRecord *claimReply(void *conn, void *route) {
   return call;
 }
 
-std::vector<std::string> initEnvironment() {
+}  // namespace
+
+namespace devhost {
+
+std::vector<std::string> initScriptEnvironment() {
   std::vector<std::string> env;
   const devhost::Store &store = runtime().store;
   env.push_back("DEVHOST_WAN_ENABLE=" + std::to_string(store.getInt(MIB_IPV6_WAN_ENABLE)));
@@ -69,7 +73,7 @@ std::vector<std::string> initEnvironment() {
   return env;
 }
 
-}  // namespace
+}  // namespace devhost
 
 extern "C" {
 
@@ -115,7 +119,8 @@ int run_init_script(const char *arg) {
   std::string problem = runtime().guard.runProblem();
   devhost::InitRun run;
   if (problem.empty()) {
-    run = runtime().router.runInitScript(arg == nullptr ? "" : arg, initEnvironment());
+    run =
+        runtime().router.runInitScript(arg == nullptr ? "" : arg, devhost::initScriptEnvironment());
   } else {
     run.command = runtime().router.initCommand(arg == nullptr ? "" : arg);
     run.status = -1;

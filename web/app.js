@@ -14,6 +14,11 @@ const REFRESH_MS = 5000;
 // While the router applies a save, it is asked every few seconds whether it still answers.
 const POLL_MS = 3000;
 const POLL_TIMEOUT_MS = 5000;
+// One late answer is no outage: only this many unanswered checks in a row are.
+const MISSES_FOR_OUTAGE = 2;
+// While a commit is on its way (the development host says "committing"), the settings are read
+// again this often, so the outcome is known as soon as the commit landed or was taken back.
+const SETTLE_MS = 1000;
 const IPADDR_FILE = 'web/node_modules/ipaddr.js/lib/ipaddr.js';
 
 // The router advertisement variables with the getIPv6Cfg key that holds each one's value. The
@@ -49,16 +54,28 @@ const KEY_LABELS = {
 
 // Router advertisement modes in the owner's words: the managed (M), other-configuration (O)
 // and autonomous (A) flags each sets.
+// The texts are short enough to be read whole in the menu on a 320 px screen.
 const RA_MODES = [
-  ['router', 'Router only: hosts configure their addresses by hand', { M: 0, O: 0, A: 0 }],
-  ['slaac', 'SLAAC: hosts form their own addresses', { M: 0, O: 0, A: 1 }],
-  ['stateful', 'Stateful DHCPv6: hosts take addresses and settings from DHCPv6', { M: 1, O: 1, A: 0 }],
-  ['slaac-info', 'SLAAC, with DNS and other settings from DHCPv6', { M: 0, O: 1, A: 1 }],
-  ['slaac-stateful', 'SLAAC and stateful DHCPv6: both kinds of address', { M: 1, O: 1, A: 1 }],
+  ['router', 'Router only (no addresses)', { M: 0, O: 0, A: 0 }],
+  ['slaac', 'SLAAC', { M: 0, O: 0, A: 1 }],
+  ['stateful', 'Stateful DHCPv6', { M: 1, O: 1, A: 0 }],
+  ['slaac-info', 'SLAAC, DHCPv6 for DNS', { M: 0, O: 1, A: 1 }],
+  ['slaac-stateful', 'SLAAC and stateful DHCPv6', { M: 1, O: 1, A: 1 }],
 ];
 
+// The store items the development host names as uncommitted, in the owner's words.
+const ITEM_WORDS = {
+  MIB_IPV6_RADVD_CFG: 'the router advertisements',
+  MIB_IPV6_PREFIX_TYPE: 'the router advertisements’ prefix type',
+  MIB_IPV6_WAN_ENABLE: 'the internet side’s on/off switch',
+  MIB_IPV6_DHCPV6PD_ENABLE: 'prefix delegation',
+};
+
 // cfg is what the value cells show; each form keeps the readout it was filled from (loaded).
-const state = { status: null, sta: null, cfg: null, tab: null, snapshots: new Map(), loaded: new Map() };
+// saved: per form, the values its last confirmed save stored, to notice them going back.
+// commitGeneration: the newest commit this page's saves started (the development host names it).
+const state = { status: null, sta: null, cfg: null, tab: null, snapshots: new Map(), loaded: new Map(),
+                saved: new Map(), commitGeneration: null };
 
 const $ = (sel, root = document) => root.querySelector(sel);
 const $$ = (sel, root = document) => Array.from(root.querySelectorAll(sel));
@@ -92,8 +109,12 @@ async function api(name, pairs, timeoutMs = REQUEST_TIMEOUT_MS) {
     if (text) {
       try { data = JSON.parse(text); } catch { data = { error: text.slice(0, 200) }; }
     }
+    const number = (h) => (res.headers.get(h) === null ? null : Number(res.headers.get(h)));
     return { status: res.status, data, initStatus: res.headers.get('X-Devhost-Init-Status'),
-             workingCopy: res.headers.get('X-Devhost-Working-Copy') };
+             workingCopy: res.headers.get('X-Devhost-Working-Copy'),
+             uncommitted: res.headers.get('X-Devhost-Uncommitted'),
+             commitGeneration: number('X-Devhost-Commit-Generation'),
+             storedGeneration: number('X-Devhost-Stored-Generation') };
   } catch (e) {
     const detail = ctl.signal.aborted ? `no answer within ${timeoutMs / 1000} s` : e.message;
     return { status: 0, unreachable: true, detail };
@@ -116,7 +137,8 @@ function describeError(r) {
 
 // The same in the owner's words.
 function ownerError(r) {
-  if (r.unreachable) return `the router could not be reached (${r.detail})`;
+  // The browser's own words ("Failed to fetch") stay in the details part.
+  if (r.unreachable) return 'the router could not be reached';
   if (r.status >= 500) return 'the router could not carry out the request';
   if (r.status === 403) return 'the router refused a request from this page';
   return r.status ? `the router gave an unexpected answer (HTTP ${r.status})` : 'the router gave no answer';
@@ -395,6 +417,17 @@ function formatValue(fmt, v) {
   return fmt === 'addr' ? shortAddress(text) : text;
 }
 
+// An address text that a narrow screen may break only between its groups.
+function setAddressText(el, text) {
+  if (el.textContent === text && el.querySelector('wbr')) return;
+  const parts = text.split(/(?<=[:/,])/);
+  el.replaceChildren();
+  parts.forEach((p, i) => {
+    if (i) el.append(document.createElement('wbr'));
+    el.append(p);
+  });
+}
+
 function renderValues() {
   for (const cell of $$('[data-src][data-key]')) {
     const reply = state[cell.dataset.src];
@@ -409,19 +442,17 @@ function renderValues() {
     let text = formatValue(cell.dataset.fmt, reply[key]);
     const pk = cell.dataset.prefix;
     if (pk && has(reply, pk)) text += `/${reply[pk]}`;
-    cell.textContent = text;
+    if (cell.dataset.fmt === 'addr' || cell.dataset.fmt === 'mac') setAddressText(cell, text);
+    else if (cell.textContent !== text) cell.textContent = text;
     cell.dataset.raw = String(reply[key]);
   }
-  // One list of the DNS servers in use, whichever readout names them, each once.
-  const dns = [];
-  for (const [src, key] of [['status', 'wan-dns-ipv6'], ['sta', 'wan-dns-ipv6'], ['sta', 'wan-dns2-ipv6']]) {
-    if (!has(state[src], key) || String(state[src][key]) === '') continue;
-    const s = shortAddress(state[src][key]);
-    if (!dns.includes(s)) dns.push(s);
-  }
+  // The DNS servers in use are what the status readout reads from the resolver; the other
+  // readout's DNS keys are stored settings.
   const dnsCell = $('#dns-in-use');
-  const known = state.status || state.sta;
-  dnsCell.textContent = dns.length ? dns.join(', ') : (known ? 'none' : NOT_AVAILABLE);
+  const inUse = has(state.status, 'wan-dns-ipv6') ? String(state.status['wan-dns-ipv6']) : null;
+  const dns = inUse ? inUse.split(/[\s,]+/).filter(Boolean).map(shortAddress) : [];
+  if (dns.length) setAddressText(dnsCell, dns.join(', '));
+  else dnsCell.textContent = state.status ? 'none' : NOT_AVAILABLE;
   dnsCell.classList.toggle('absent', !dns.length);
   $('#lan-wan-off').hidden = !state.cfg || Number(state.cfg.Enabled) !== 0;
 }
@@ -650,6 +681,8 @@ function sendValue(el) {
   return trimmed(el) ? el.value.trim() : el.value;
 }
 
+// The request pairs of a form's controls, or { problem } for the first control whose text
+// cannot be turned into what its writer reads: nothing is ever sent in its place.
 function formPairs(form) {
   const snap = state.snapshots.get(form.id);
   const pairs = [];
@@ -658,13 +691,13 @@ function formPairs(form) {
     if (isHidden(el) && snap && snap.has(el)) restoreControl(el, snap.get(el));
     if (el.id === 'lan-address') {
       const p = parseIPv6(el.value.trim());
-      const parts = p.parts || [0, 0, 0, 0, 0, 0, 0, 0];
-      parts.forEach((g, k) => pairs.push([`lan_ip_${k}`, g.toString(16).padStart(4, '0')]));
+      if (!p.parts) return { problem: { el, msg: `not an IPv6 address: ${p.error}` } };
+      p.parts.forEach((g, k) => pairs.push([`lan_ip_${k}`, g.toString(16).padStart(4, '0')]));
       continue;
     }
     if (el.name) pairs.push([el.name, sendValue(el)]);
   }
-  return pairs;
+  return { pairs };
 }
 
 // What a form's writer reads that the form does not show, with the readout key of each.
@@ -677,7 +710,8 @@ function carriedVars(form) {
 // The request of a form: its gate, its own controls, and what its writer also reads that the
 // form does not show, as the form loaded it.
 function requestFor(form) {
-  const pairs = formPairs(form);
+  const { pairs, problem } = formPairs(form);
+  if (problem) return { problem };
   const cfg = state.loaded.get(form.id) || {};
   const sent = new Set(pairs.map(([k]) => k));
   for (const [name, key] of carriedVars(form)) {
@@ -685,7 +719,18 @@ function requestFor(form) {
   }
   // The writers compare the gate with their button's text letter for letter.
   if (form.dataset.gate) pairs.unshift([form.dataset.gate, 'Save']);
-  return pairs;
+  return { pairs };
+}
+
+// Sends the form's request, or stops at the field that cannot be sent.
+function sendForm(form, fresh) {
+  const { pairs, problem } = requestFor(form);
+  if (problem) {
+    showErrors(form, [problem], 'Not sent: one entry needs attention.');
+    setMessage(form, '', 'error');
+    return;
+  }
+  send(form, form.dataset.handler, pairs, fresh);
 }
 
 // --- Checks before sending ---------------------------------------------------------------
@@ -770,6 +815,12 @@ function checkControl(el) {
       if (v === '') return 'an address is needed';
       const p = parseWithLength(v);
       if (p.error) return p.error;
+      // A form with a field of its own for the length takes no "/LEN" here: the address
+      // would otherwise go without it, or not at all.
+      const lengthField = el.dataset.lengthField && form.elements.namedItem(el.dataset.lengthField);
+      if (lengthField && p.len !== null) {
+        return `the prefix length goes in its own field, “${fieldLabel(lengthField)}”: enter the address without “/${p.len}”`;
+      }
       if (p.len === 0) return 'the prefix length after “/” is 1 to 128';
       return ownAddressProblem(p.parts);
     }
@@ -1067,11 +1118,13 @@ function busy(form, text) {
 
 // The wait the router names, shown in the busy indicator only: the live region speaks when
 // the state changes, not every second. Every few seconds the router is asked whether it still
-// answers; resolves early with the failed answer when it does not.
+// answers; resolves early with the failed answer once MISSES_FOR_OUTAGE checks in a row went
+// unanswered: one slow answer is no outage.
 function countdown(form, seconds) {
   return new Promise((resolve) => {
     let left = seconds;
     let done = false;
+    let misses = 0;
     const finish = (v) => {
       if (!done) {
         done = true;
@@ -1080,7 +1133,8 @@ function countdown(form, seconds) {
     };
     const poll = async (at) => {
       const r = await api('getIPv6Status', undefined, POLL_TIMEOUT_MS);
-      if (r.unreachable) finish({ gone: r, after: at });
+      misses = r.unreachable ? misses + 1 : 0;
+      if (misses >= MISSES_FOR_OUTAGE) finish({ gone: r, after: at, misses });
     };
     const tick = () => {
       if (done) return;
@@ -1122,15 +1176,95 @@ function differences(expected, after) {
 // (the development host says so with each reply); a router that does not say shows the note
 // after a save of this form that it answered without committing.
 function showUncommitted(r, savedHere) {
-  const note = $('#radvd-form .uncommitted');
-  if (r && r.workingCopy) note.hidden = r.workingCopy !== 'uncommitted';
-  else if (savedHere !== undefined) note.hidden = !savedHere;
+  const note = $('#uncommitted');
+  let items = null;
+  if (r && r.workingCopy) items = r.workingCopy === 'uncommitted' ? (r.uncommitted || '') : null;
+  else if (savedHere !== undefined) items = savedHere ? 'MIB_IPV6_RADVD_CFG' : null;
+  else return;
+  note.hidden = items === null;
+  if (items === null) return;
+  const words = [...new Set(items.split(',').filter(Boolean).map((n) => ITEM_WORDS[n] || 'other settings'))];
+  const what = words.length ? words.join(', ') : 'some settings';
+  const text = `Not yet committed: the router holds changes to ${what} in its working copy only; the next save of the internet settings, the home network address or the tunnel commits them.`;
+  if ($('span', note).textContent !== text) $('span', note).textContent = text;
 }
 
-async function readBack(form, expected, outcome) {
+// Whether a readout shows that a commit this page started did not land: the store file never
+// reached its generation and nothing is on its way any more. Only the development host says.
+function commitFailed(r, generation = state.commitGeneration) {
+  return generation !== null && generation !== undefined && r && r.workingCopy && r.workingCopy !== 'committing' &&
+    r.storedGeneration !== null && r.storedGeneration !== undefined && r.storedGeneration < generation;
+}
+
+const STORAGE_FAILED = 'the router could not write its settings to its storage, so it took them back';
+
+// Keeps what a form shows for |keys| (the owner's entries, for a retry) while the form takes
+// the router's values as what it loaded: those fields then count as edits, flagged at each.
+function keepShown(form, cfg, keys, shown) {
+  for (const el of controlsOf(form)) {
+    const key = el.dataset.cfg;
+    if (!key || !keys.includes(key) || !shown.has(el)) continue;
+    restoreControl(el, shown.get(el));
+    fieldNote(el, `Not kept: the router holds ${showValue(cfg[key])}; this field keeps your entry for another save.`);
+    describe(el);
+  }
+  updateWhen(form, false);
+  updateDirty(form);
+}
+
+// After any reading of the settings: a form whose last save the router confirmed, and whose
+// values the router no longer holds, says so and keeps them.
+function checkSavedForms(r, except = null) {
+  if (!isReadout(r)) return;
+  for (const form of $$('form')) {
+    const saved = state.saved.get(form.id);
+    if (form === except || !saved || form.getAttribute('aria-busy') === 'true') continue;
+    // Only what the form shows: the values it carries for other forms are theirs to check,
+    // and a save of this form names a change of them before sending.
+    const gone = Object.keys(saved).filter((k) => has(r.data, k) && String(r.data[k]) !== String(saved[k]) &&
+                                              $(`[data-cfg="${k}"]`, form) !== null);
+    if (!gone.length) continue;
+    state.saved.delete(form.id);
+    const loaded = state.loaded.get(form.id);
+    const snap = state.snapshots.get(form.id);
+    const list = gone.map((k) => `${labelForKey(k)} (this form ${showValue(saved[k])}, the router ${showValue(r.data[k])})`).join('; ');
+    if (commitFailed(r)) {
+      // A take-back: what the owner saved stays in the form for another try.
+      const shown = new Map(controlsOf(form).map((el) => [el, controlState(el)]));
+      for (const key of gone) {
+        loaded[key] = r.data[key];
+        const el = $(`[data-cfg="${key}"]`, form);
+        if (el && snap) {
+          fillControl(el, r.data[key]);
+          snap.set(el, controlState(el));
+        }
+      }
+      keepShown(form, r.data, gone, shown);
+      setMessage(form, `Not kept: ${STORAGE_FAILED}: ${list}. This form keeps what you entered; save it again to retry, or Reset to take the router’s values.`, 'error');
+      continue;
+    }
+    // No failed commit explains it: someone else changed them. A field untouched since the
+    // save shows the router's value, flagged; an edit stays, and a save names the change
+    // before anything is sent.
+    for (const key of gone) {
+      const el = $(`[data-cfg="${key}"]`, form);
+      if (!el || !snap || !snap.has(el) || snap.get(el) !== controlState(el)) continue;
+      loaded[key] = r.data[key];
+      fillControl(el, r.data[key]);
+      snap.set(el, controlState(el));
+      fieldNote(el, `Changed elsewhere: this form stored ${showValue(saved[key])}; the router holds ${showValue(r.data[key])} now.`);
+      describe(el);
+    }
+    updateWhen(form, false);
+    updateDirty(form);
+    setMessage(form, `No longer held: since this form was saved, the router’s values changed: ${list}. Fields you did not edit since show the router’s values now.`, 'error');
+  }
+}
+
+async function readBack(form, expected, outcome, given = null, generation = null) {
   setMessage(form, 'Reading the settings back…', 'info');
   busy(form, 'Reading the settings back…');
-  const r = await api('getIPv6Cfg');
+  const r = given || await api('getIPv6Cfg');
   if (!isReadout(r)) {
     const why = r.unreachable ? 'the router could not be reached' : ownerError(r);
     setMessage(form, `Not confirmed: after the wait ${why}, so whether the settings were stored is not known. Reload the page once the router answers.`, 'error', describeError(r));
@@ -1138,6 +1272,7 @@ async function readBack(form, expected, outcome) {
   }
   state.cfg = r.data;
   renderValues();
+  const shown = new Map(controlsOf(form).map((el) => [el, controlState(el)]));
   fillForm(form, r.data);
   // What the other forms carry without showing follows this save: the WAN form's copy of the
   // router advertisement settings, say, after a save of those. What they show stays as loaded.
@@ -1150,13 +1285,47 @@ async function readBack(form, expected, outcome) {
   }
   showUncommitted(r);
   refreshValues(false);
+  checkSavedForms(r, form);
   const diffs = differences(expected, r.data);
+  state.saved.delete(form.id);
   if (diffs.length) {
-    setMessage(form, `Not stored as sent: ${diffs.join('; ')}.`, 'error');
+    // What the owner sent stays in the form for another try; the router's values are what
+    // the form now counts as loaded.
+    const keys = Object.keys(expected).filter((k) => has(r.data, k) && String(r.data[k]) !== String(expected[k].value));
+    keepShown(form, r.data, keys, shown);
+    const failed = commitFailed(r, generation);
+    setMessage(form, failed
+      ? `Not kept: ${STORAGE_FAILED}: ${diffs.join('; ')}. This form keeps what you entered; save it again once the router can store settings.`
+      : `Not stored as sent: ${diffs.join('; ')}.`, 'error');
     return;
+  }
+  const saved = {};
+  for (const [key, e] of Object.entries(expected)) if (!e.derived && !e.secret) saved[key] = e.value;
+  state.saved.set(form.id, saved);
+  // What this save stored is no change to the other forms' confirmed values.
+  for (const [id, other] of state.saved) {
+    if (id === form.id) continue;
+    for (const key of Object.keys(other)) if (has(saved, key)) other[key] = saved[key];
   }
   const [text, kind] = outcome();
   setMessage(form, text, kind);
+}
+
+// Reads the settings until the commit of a save is no longer on its way (the development host
+// says "committing" until it landed or was taken back), at most |seconds|. Returns the last
+// readout, or { gone } once MISSES_FOR_OUTAGE reads in a row went unanswered.
+async function settle(form, seconds) {
+  let misses = 0;
+  let last = null;
+  for (let waited = 0; waited <= seconds; waited += SETTLE_MS / 1000) {
+    busy(form, 'Checking what the router stored…');
+    last = await api('getIPv6Cfg', undefined, POLL_TIMEOUT_MS);
+    misses = last.unreachable ? misses + 1 : 0;
+    if (misses >= MISSES_FOR_OUTAGE) return { gone: last, after: waited, misses };
+    if (isReadout(last) && last.workingCopy !== 'committing') return { readout: last };
+    await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
+  }
+  return { readout: last };
 }
 
 // What the router's answer to an apply sequence says about the init script that restarts its
@@ -1171,8 +1340,10 @@ function appliedText(initStatus) {
   return [`Stored, not applied: the router reads these settings back as sent, but restarting its services failed (exit status ${initStatus}). They take effect only once the services restart.`, 'error'];
 }
 
-async function send(form, handler, pairs) {
-  const before = state.loaded.get(form.id) || {};
+async function send(form, handler, pairs, fresh = null) {
+  // Whether the WAN is on comes from the last reading, not from when this form was filled.
+  const before = { ...(state.loaded.get(form.id) || {}) };
+  if (fresh && has(fresh, 'Enabled')) before.Enabled = fresh.Enabled;
   const vars = new Map();
   for (const [k, val] of pairs) if (!vars.has(k)) vars.set(k, val);
   const v = (name, dflt = '') => (vars.has(name) ? vars.get(name) : dflt);
@@ -1188,7 +1359,7 @@ async function send(form, handler, pairs) {
   try {
     const r = await api(handler, pairs);
     if (r.unreachable) {
-      setMessage(form, `Not sent or not answered: the router could not be reached (${r.detail}). Nothing is known about what it stored.`, 'error');
+      setMessage(form, 'Not sent or not answered: the router could not be reached. Nothing is known about what it stored.', 'error', describeError(r));
       return;
     }
     if (r.status === 204) {
@@ -1198,12 +1369,20 @@ async function send(form, handler, pairs) {
     }
     if (r.status === 200 && r.data && r.data.wait !== undefined) {
       const wait = Math.max(0, parseInt(r.data.wait, 10) || 0);
-      setMessage(form, `Sent. The router applies the settings; this takes about ${wait} s.`, 'info');
-      const waited = await countdown(form, wait);
+      // A router that reports its init script's exit has applied the settings already: the
+      // outcome is read at once (once the commit is no longer on its way). Otherwise the
+      // router's own wait is all there is to go by.
+      const reported = r.initStatus !== null && r.initStatus !== undefined;
+      if (r.commitGeneration !== null && r.commitGeneration !== undefined) state.commitGeneration = r.commitGeneration;
+      setMessage(form, reported ? 'Sent. The router applied the settings; checking what it stored…'
+        : `Sent. The router applies the settings; this takes about ${wait} s.`, 'info');
+      const waited = reported ? await settle(form, wait) : await countdown(form, wait);
       if (waited.gone) {
-        setMessage(form, `Not confirmed: the router stopped answering ${waited.after} s into its wait of ${wait} s, so whether it stored and applied the settings is not known. Reload the page once it answers.`, 'error', describeError(waited.gone));
+        setMessage(form, `Not confirmed: the router stopped answering: ${waited.misses} checks in a row went unanswered, the last ${waited.after} s into its wait of ${wait} s, so whether it stored and applied the settings is not known. Reload the page once it answers.`, 'error', describeError(waited.gone));
         return;
       }
+      const given = waited.readout || null;
+      const generation = r.commitGeneration ?? null;
       // The apply sequence commits the whole working copy, router advertisements included.
       if (!r.workingCopy) showUncommitted(null, false);
       if (nothingStored) {
@@ -1214,10 +1393,11 @@ async function send(form, handler, pairs) {
           const key = el.dataset.cfg;
           if (key && has(before, key)) unchanged[key] = { value: before[key], derived: true };
         }
-        await readBack(form, unchanged, () => ['IPv6 on the internet side is off: the router stored nothing of this form, and reads its settings back unchanged.', 'error']);
+        await readBack(form, unchanged, () => ['IPv6 on the internet side is off: the router stored nothing of this form, and reads its settings back unchanged.', 'error'], given, generation);
+        state.saved.delete(form.id);
         return;
       }
-      await readBack(form, expected, () => appliedText(r.initStatus));
+      await readBack(form, expected, () => appliedText(r.initStatus), given, generation);
       return;
     }
     if (r.status === 500 && r.data && r.data.handler) {
@@ -1313,6 +1493,12 @@ async function onSubmit(ev) {
   busy(form, 'Checking what the router holds now…');
   const fresh = await api('getIPv6Cfg');
   lock(form, false);
+  if (isReadout(fresh)) {
+    state.cfg = fresh.data;
+    renderValues();
+    showUncommitted(fresh);
+    checkSavedForms(fresh, form);
+  }
   if (!isReadout(fresh)) {
     setMessage(form, `Not sent: the settings could not be read again just before sending (${ownerError(fresh)}), so a change made elsewhere could not be ruled out.`, 'error', describeError(fresh));
     focusMessage(form);
@@ -1323,7 +1509,7 @@ async function onSubmit(ev) {
     showConflict(form, fresh.data, changed);
     return;
   }
-  send(form, form.dataset.handler, requestFor(form));
+  sendForm(form, fresh.data);
 }
 
 function saveAnyway(form) {
@@ -1333,13 +1519,25 @@ function saveAnyway(form) {
     showErrors(form, problems, `Not sent: ${problems.length === 1 ? 'one entry needs' : `${problems.length} entries need`} attention.`);
     return;
   }
-  send(form, form.dataset.handler, requestFor(form));
+  sendForm(form, $('.conflict', form).fresh || null);
+}
+
+// Renew: the internet settings sent again as stored, which restarts the DHCPv6 client.
+function renew() {
+  const form = $('#wan-form');
+  if (form.getAttribute('aria-busy') === 'true') return;
+  if (isDirty(form)) {
+    setMessage(form, 'Not renewed: Renew sends the internet settings as stored, and this form holds unsaved changes. Save them, or Reset the form, first.', 'error');
+    focusMessage(form);
+    return;
+  }
+  form.requestSubmit();
 }
 
 async function release() {
   const form = $('#wan-form');
   if (form.getAttribute('aria-busy') === 'true') return;
-  if (!window.confirm('Release the internet addresses? The router takes its global IPv6 addresses off the internet side and stops the DHCPv6 client until the next save or restart.')) {
+  if (!window.confirm('Release the internet addresses? The router is asked to take its global IPv6 addresses off the internet side and to stop its DHCPv6 client. The provider’s next router advertisement may give it an address again (SLAAC); Renew, or the next save, asks for new ones.')) {
     return;
   }
   lock(form, true);
@@ -1348,7 +1546,7 @@ async function release() {
   try {
     const r = await api('setIPv6WanCfgRelease', []);
     if (r.unreachable) {
-      setMessage(form, `Not released or not answered: the router could not be reached (${r.detail}).`, 'error');
+      setMessage(form, 'Not released or not answered: the router could not be reached.', 'error', describeError(r));
       return;
     }
     if (!(r.status === 200 && r.data && r.data.wait !== undefined)) {
@@ -1356,9 +1554,9 @@ async function release() {
       return;
     }
     const wait = Math.max(0, parseInt(r.data.wait, 10) || 0);
-    const waited = await countdown(form, wait);
+    const waited = r.initStatus !== null && r.initStatus !== undefined ? {} : await countdown(form, wait);
     if (waited.gone) {
-      setMessage(form, `Not confirmed: the router stopped answering ${waited.after} s into the release.`, 'error', describeError(waited.gone));
+      setMessage(form, `Not confirmed: the router stopped answering: ${waited.misses} checks in a row went unanswered, the last ${waited.after} s into the release.`, 'error', describeError(waited.gone));
       return;
     }
     const [s, c] = await Promise.all([api('getIPv6Status'), api('getIPv6Cfg')]);
@@ -1373,7 +1571,9 @@ async function release() {
     if (has(s.data, 'wan_addr6_global')) {
       setMessage(form, `Not released: the router still reports the internet address ${shortAddress(s.data.wan_addr6_global)}.`, 'error');
     } else {
-      setMessage(form, 'Released: the router reports no global internet address now; the DHCPv6 client is stopped.', 'ok');
+      // Only what was read is claimed: the address table. The provider's adverts may bring
+      // a SLAAC address back within seconds, which is no failure of the release.
+      setMessage(form, 'Released: the router reports no global internet address now. The provider’s next router advertisement may give it one again within seconds (SLAAC); Renew asks for new addresses.', 'ok');
     }
   } finally {
     lock(form, false);
@@ -1395,7 +1595,10 @@ async function readAll() {
     const r = results[i];
     if (isReadout(r)) {
       state[slot] = r.data;
-      if (slot === 'cfg') showUncommitted(r);
+      if (slot === 'cfg') {
+        showUncommitted(r);
+        checkSavedForms(r);
+      }
     } else {
       state[slot] = null;
       failed.push(READOUT_NAMES[slot]);
@@ -1432,8 +1635,11 @@ async function refreshValues(readCfg = true) {
   }
 }
 
-// A form that could not be filled stays locked and says why, with a way to try again; blank
-// defaults would be saved as if they were the router's settings.
+// A form stays locked until it is filled: while the first reading is on its way (r is
+// 'loading': nothing typed then could survive the filling), and after a failed one, with the
+// reason and a way to try again (blank defaults would be saved as the router's settings). A
+// locked form shows none of its fields. The first form of a tab speaks for the tab; the others
+// point to it, so a tab holds one alert.
 function setLoadFailure(form, r) {
   const box = $('.load-fail', form);
   const locked = r !== null;
@@ -1443,13 +1649,26 @@ function setLoadFailure(form, r) {
   }
   form.classList.toggle('unloaded', locked);
   box.hidden = !locked;
-  if (locked) {
-    $('p', box).textContent = `The settings could not be read (${ownerError(r)}), so this form stays locked and sends nothing: blank fields would replace the router’s settings.`;
+  if (!locked) return;
+  const first = $('form', form.closest('.tab')) === form;
+  const loading = r === 'loading';
+  box.classList.toggle('loading', loading);
+  if (first) {
+    $('.retry', box).hidden = loading;
+    $('details', box).hidden = loading;
+  }
+  if (loading) {
+    $('p', box).textContent = 'Reading the settings…';
+  } else if (first) {
+    $('p', box).textContent = `The settings could not be read (${ownerError(r)}), so the forms of this page stay locked and send nothing: blank fields would replace the router’s settings.`;
     $('pre', box).textContent = describeError(r);
+  } else {
+    $('p', box).textContent = 'Locked: the settings could not be read (see above).';
   }
 }
 
 async function loadAll() {
+  for (const form of $$('form')) if (!state.loaded.has(form.id)) setLoadFailure(form, 'loading');
   const { cfg } = await readAll();
   for (const form of $$('form')) {
     if (state.loaded.has(form.id)) continue;
@@ -1497,17 +1716,22 @@ function decorate() {
   }
   for (const form of $$('form')) {
     const summary = $('.summary', form);
-    summary.insertAdjacentHTML('beforebegin', `<div class="load-fail" role="alert" hidden><p></p>
+    const first = $('form', form.closest('.tab')) === form;
+    // Each button's name says which form it acts on: a tab holds several forms.
+    const what = form.dataset.name;
+    summary.insertAdjacentHTML('beforebegin', first ? `<div class="load-fail" role="alert" hidden><p></p>
       <button type="button" class="retry">Read the settings again</button>
-      <details><summary>Details for support</summary><pre></pre></details></div>`);
+      <details><summary>Details for support</summary><pre></pre></details></div>` : '<div class="load-fail" hidden><p></p></div>');
     summary.insertAdjacentHTML('afterend', `<div class="conflict" role="alert" hidden><p></p>
-      <button type="button" class="take">Take the router’s values</button>
-      <button type="button" class="anyway">Save anyway</button></div>`);
-    $('.actions button[type="submit"]', form).insertAdjacentHTML('afterend', '<button type="button" class="reset">Reset</button>');
+      <button type="button" class="take" aria-label="Take the router’s values for the ${what}">Take the router’s values</button>
+      <button type="button" class="anyway" aria-label="Save anyway: the ${what}">Save anyway</button></div>`);
+    const submit = $('.actions button[type="submit"]', form);
+    submit.setAttribute('aria-label', `Save ${what}`);
+    submit.insertAdjacentHTML('afterend', `<button type="button" class="reset" aria-label="Reset ${what}">Reset</button>`);
     const msg = $('.message', form);
     msg.tabIndex = -1;
     msg.insertAdjacentHTML('afterend', '<details class="qa" hidden><summary>Details for support</summary><pre></pre></details>');
-    $('.retry', form).addEventListener('click', () => loadAll());
+    $('.retry', form)?.addEventListener('click', () => loadAll());
     $('.take', form).addEventListener('click', () => takeTheirs(form));
     $('.anyway', form).addEventListener('click', () => saveAnyway(form));
     $('.reset', form).addEventListener('click', () => resetForm(form));
@@ -1551,6 +1775,7 @@ function start() {
   $('#tab-lan').addEventListener('change', () => updateWarnings());
   $('#refresh').addEventListener('click', () => refreshValues());
   $('#release').addEventListener('click', release);
+  $('#renew').addEventListener('click', renew);
   window.addEventListener('beforeunload', (ev) => {
     if ($$('form').some(isDirty)) {
       ev.preventDefault();
@@ -1558,9 +1783,20 @@ function start() {
     }
   });
   window.addEventListener('hashchange', showTab);
+  // Every open page stays current on whether the router holds uncommitted changes: a light
+  // question on every tab (any answer says it), and at once when the page comes back to view.
+  const lightPoll = async () => {
+    const r = await api('getIPv6Status', undefined, POLL_TIMEOUT_MS);
+    if (isReadout(r)) state.status = r.data;
+    showUncommitted(r);
+  };
   setInterval(() => {
-    if (document.visibilityState === 'visible' && state.tab === 'status') refreshValues();
+    if (document.visibilityState !== 'visible') return;
+    if (state.tab === 'status') refreshValues();
+    else lightPoll();
   }, REFRESH_MS);
+  window.addEventListener('focus', lightPoll);
+  document.addEventListener('visibilitychange', () => { if (document.visibilityState === 'visible') lightPoll(); });
   showTab();
   loadAll();
 }

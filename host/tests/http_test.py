@@ -338,17 +338,23 @@ class ConfirmationTest(DevhostTest):
     """What the host tells a page beyond the handler's reply: the init script's status, whether
     the working copy is committed, and a commit that failed, taken back."""
 
-    def exchange(self, method, path, body=None):
+    def answer(self, method, path, body=None):
         connection = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=30)
         try:
             headers = {"Content-Type": "application/x-www-form-urlencoded"} if body else {}
             connection.request(method, path, body=body, headers=headers)
             response = connection.getresponse()
             response.read()
-            return (response.status, response.getheader("X-Devhost-Working-Copy"),
-                    response.getheader("X-Devhost-Init-Status"))
+            return response.status, dict(response.getheaders())
         finally:
             connection.close()
+
+    def exchange(self, method, path, body=None):
+        status, headers = self.answer(method, path, body)
+        return (status, headers.get("X-Devhost-Working-Copy"), headers.get("X-Devhost-Init-Status"))
+
+    def headers(self, method, path, body=None):
+        return self.answer(method, path, body)[1]
 
     def test_a_commit_that_fails_is_taken_back_in_the_working_copy(self):
         server = self.start()
@@ -371,13 +377,63 @@ class ConfirmationTest(DevhostTest):
         self.assertTrue(wait_for(lambda: self.exchange("GET", "/api/getIPv6Cfg")[1] == "committed"))
         self.assertEqual(server.json("GET", "/api/getIPv6Cfg")["tunnelEnable"], 1)
 
+    def test_a_taken_back_server_setting_takes_its_file_back_and_restarts_the_services(self):
+        # An init script that notes the server file each run finds: what the services start on.
+        runs = os.path.join(self.folder, "runs.log")
+        script = os.path.join(self.folder, "init-notes.sh")
+        devhost.write_script(script, "#!/bin/sh\n"
+                             "{ echo \"run $*\"; cat \"$IPV6_MODULE_ROOT/var/dhcp6s.conf\"; }"
+                             " >> %s 2>&1\nexit 0\n" % runs)
+        server = self.start("--init-script", script)
+
+        def save_pool(first, last):
+            groups = ["2001", "db8", "1", "0", "0", "0", "0", "1"]
+            form = {"lan_ip_%d" % k: g for k, g in enumerate(groups)}
+            form.update({"submit": "Save", "prefix_len_lan": "64", "enable_dhcpv6s": "1",
+                         "dnsaddr": "2001:db8:1::1", "interfacenameds": "br0",
+                         "addrPoolStart": first, "addrPoolEnd": last})
+            status, _, _ = server.request("POST", "/api/setDhcpv6sCfg", form)
+            self.assertEqual(status, 200)
+
+        save_pool("2001:db8:1::100", "2001:db8:1::1ff")
+        self.assertTrue(wait_for(lambda: self.exchange("GET", "/api/getIPv6Cfg")[1] == "committed"))
+        kept = self.root_file("/var/dhcp6s.conf")
+        os.remove(self.store + ".lock")
+        os.mkdir(self.store + ".lock")
+        try:
+            save_pool("2001:db8:1::800", "2001:db8:1::8ff")
+            self.assertIn("range 2001:db8:1::800 to 2001:db8:1::8ff ;",
+                          self.root_file("/var/dhcp6s.conf"))
+            self.assertTrue(wait_for(lambda: "the init script ran again" in server.log_text()),
+                            server.log_text())
+        finally:
+            os.rmdir(self.store + ".lock")
+        log = server.log_text()
+        self.assertIn("the working copy takes back MIB_IPV6_DHCP6S_CFG\n", log)
+        self.assertIn("ipv6-devhost: /var/dhcp6s.conf goes back with MIB_IPV6_DHCP6S_CFG\n", log)
+        self.assertRegex(log, r"the init script ran again after the take-back "
+                              r"\(.*init-notes\.sh all\): exit status 0\n")
+        self.assertEqual(self.root_file("/var/dhcp6s.conf"), kept, "the file is what the store holds")
+        self.assertEqual(self.stored()["MIB_IPV6_DHCP6S_CFG"]["addrPoolStart"], "2001:db8:1::100")
+        self.assertEqual(server.json("GET", "/api/getIPv6Cfg")["StartIpv6Address"],
+                         "2001:db8:1::100")
+        # Three runs: the landed save, the failed one, and the one after the take-back, which
+        # found the server file as the store holds it.
+        with open(runs) as f:
+            seen = f.read().split("run all\n")[1:]
+        self.assertEqual(len(seen), 3, seen)
+        self.assertEqual(seen[2], kept)
+        self.assertIn("2001:db8:1::800", seen[1])
+
     def test_a_later_save_keeps_its_change_when_an_earlier_commit_fails(self):
         # The router advertisement save comes after the failed commit's snapshot: it is no part
         # of what that commit changed, and stays (uncommitted).
         server = self.start()
         os.remove(self.store + ".lock")
         os.mkdir(self.store + ".lock")
-        server.json("POST", "/api/setTunnel6", "submit=Save&enable_tunnel6=1")
+        answer = self.headers("POST", "/api/setTunnel6", "submit=Save&enable_tunnel6=1")
+        commit_generation = int(answer["X-Devhost-Commit-Generation"])
+        self.assertLess(int(answer["X-Devhost-Stored-Generation"]), commit_generation)
         cfg = server.json("GET", "/api/getIPv6Cfg")
         form = {name: str(cfg[name]) for name in (
             "enable_radvd", "RadvdInterFaceName", "MaxRtrAdvInterval", "MinRtrAdvInterval",
@@ -393,6 +449,11 @@ class ConfirmationTest(DevhostTest):
         self.assertEqual(status, 204)
         self.assertTrue(wait_for(lambda: "takes back MIB_IPV6_TUNNEL6_CFG\n" in server.log_text()),
                         server.log_text())
+        # The store file never reached the generation the failed commit was to write, and the
+        # answer names what no commit covers.
+        headers = self.headers("GET", "/api/getIPv6Status")
+        self.assertLess(int(headers["X-Devhost-Stored-Generation"]), commit_generation)
+        self.assertEqual(headers["X-Devhost-Uncommitted"], "MIB_IPV6_RADVD_CFG")
         after = server.json("GET", "/api/getIPv6Cfg")
         self.assertEqual((after["tunnelEnable"], after["AdvCurHopLimit"]), (0, 77))
         self.assertEqual(self.exchange("GET", "/api/getIPv6Cfg"), (200, "uncommitted", None))

@@ -123,6 +123,9 @@ function shortForm(hex) {
   return best < 0 ? h.join(':') : `${h.slice(0, best).join(':')}::${h.slice(best + len).join(':')}`;
 }
 
+// A stored address text ("2001:0db8:...") in the short form.
+const shortAddress = (text) => shortForm(text.replaceAll(':', ''));
+
 // --- The host ----------------------------------------------------------------------------
 
 async function startServer() {
@@ -279,13 +282,39 @@ async function alterReadout(page, change) {
   });
 }
 
+// Answers to the apply handlers as a router's own server gives them: without the development
+// host's report of the init script and the commit.
+async function withoutInitStatus(page) {
+  await page.route(/\/api\/set(IPv6WanCfg|Dhcpv6sCfg|Tunnel6)$/, async (route) => {
+    const res = await route.fetch();
+    const headers = { ...res.headers() };
+    delete headers['x-devhost-init-status'];
+    delete headers['x-devhost-commit-generation'];
+    await route.fulfill({ response: res, headers });
+  });
+}
+
 const cell = (page, src, key) => page.locator(`td[data-src="${src}"][data-key="${key}"]`);
 const message = (page, form) => page.locator(`#${form} .message`);
 const sentVars = (req) => new URLSearchParams(req.body);
 
 // The messages that end a save, whatever its outcome.
-const FINAL = /^(Saved and applied|Stored:|Stored, not applied|Not stored as sent|Stored, not yet committed|Not confirmed|Not sent|The router refused|IPv6 on the internet side is off|Unexpected answer)/;
+const FINAL = /^(Saved and applied|Stored:|Stored, not applied|Not stored as sent|Not kept|Stored, not yet committed|Not confirmed|Not sent|The router refused|IPv6 on the internet side is off|Unexpected answer)/;
 const APPLIED = /^Saved and applied: the router reads these settings back as sent, and restarting its services succeeded\.$/;
+
+// Lets the page's time pass a second at a time until its form |form| shows a final message,
+// at most |ms|; a commit takes real time, so each step also lets a little of that pass.
+// Returns the seconds of page time it took.
+async function untilFinal(page, form, ms = 46000) {
+  const msg = message(page, form);
+  for (let done = 0; done <= ms; done += 1000) {
+    if (FINAL.test((await msg.textContent()).trim())) return done / 1000;
+    await advance(page, 1000);
+    await sleep(250);
+  }
+  await msg.filter({ hasText: FINAL }).waitFor();
+  return ms / 1000;
+}
 
 // Clicks Save and lets the router's wait pass; returns the final message.
 async function saveAndWait(page, form) {
@@ -295,9 +324,8 @@ async function saveAndWait(page, form) {
   const msg = message(page, form);
   const text = async () => (await msg.textContent()).trim();
   await waitFor(`the answer to the ${form} request`,
-                async () => /applies the settings/.test(await text()) || FINAL.test(await text()));
-  await advance(page, 46000);
-  await msg.filter({ hasText: FINAL }).waitFor();
+                async () => /^Sent\./.test(await text()) || FINAL.test(await text()));
+  page.lastWait = await untilFinal(page, form);
   return text();
 }
 
@@ -320,14 +348,14 @@ test('the status page shows short addresses, one DNS list, the tunnel, and refre
   }
   assert.match(await cell(page, 'status', 'gw_addr6').textContent(), /^fe80::1$/);
   assert.equal(await cell(page, 'sta', 'ipv6_ConnStatus').textContent(), 'connected');
+  assert.equal(await page.locator('#status-table th').nth(1).textContent(), 'Internet port cable',
+               'the link state is named as the cable’s');
   assert.equal(await cell(page, 'cfg', 'tunnelEnable').textContent(), 'off');
-  // Every server the readouts name, each once, in the short form.
-  const sta = await getJson('getIPv6StaInfo');
-  const dns = [...new Set([sta['wan-dns-ipv6'], sta['wan-dns2-ipv6']].filter(Boolean))];
-  const shown = (await page.locator('#dns-in-use').textContent()).split(', ');
+  // The DNS in use is the resolver's, as the status readout reads it, in the short form.
+  const status = await getJson('getIPv6Status');
   const short = (a) => (/^[0-9a-f]{4}(:[0-9a-f]{4}){7}$/.test(a) ? shortForm(a.replaceAll(':', '')) : a);
-  for (const d of dns) assert.ok(shown.includes(short(d)), `${d} in ${shown}`);
-  assert.equal(new Set(shown).size, shown.length, 'no server twice');
+  const inUse = status['wan-dns-ipv6'];
+  assert.equal(await page.locator('#dns-in-use').textContent(), /^[0-9a-f]{32}$/.test(inUse) ? shortForm(inUse) : short(inUse));
   assert.doesNotMatch(await page.locator('#tab-status').textContent(), /undefined|NaN|0000:/);
 
   const updated = await page.locator('#updated').textContent();
@@ -415,12 +443,12 @@ test('an untouched save of each form changes no stored item', async () => {
         assert.match(text, /^Stored, not yet committed/, `${form}: ${text}`);
         // The router says whether its working copy holds anything uncommitted: an untouched
         // save leaves nothing to commit.
-        assert.equal(await page.isVisible('#radvd-form .uncommitted'), !reportsWorkingCopy, 'the not-committed note');
+        assert.equal(await page.isVisible('#uncommitted'), !reportsWorkingCopy, 'the not-committed note');
       } else {
         assert.match(text, APPLIED, `${form}`);
       }
     }
-    assert.ok(!(await page.isVisible('#radvd-form .uncommitted')), 'a committing save clears the note');
+    assert.ok(!(await page.isVisible('#uncommitted')), 'a committing save clears the note');
     const spoken = await page.evaluate(() => window.spoken);
     assert.ok(spoken.length <= 4 * forms.length, `the live region spoke ${spoken.length} times: ${spoken.join(' | ')}`);
     await committed(g);
@@ -496,6 +524,11 @@ test('a save refills only its own form; edits elsewhere stay and leaving asks fi
   await page.click('#tunnel-form [name="enable_tunnel6"]');
   const text = await saveAndWait(page, 'tunnel-form');
   assert.match(text, APPLIED);
+  if (reportsWorkingCopy) {
+    // The host reported the init script's exit: the outcome is read once the commit landed,
+    // not after the router's whole wait of 30 s.
+    assert.ok(page.lastWait < 20, `read back after ${page.lastWait} s of the page's time`);
+  }
   assert.equal(await page.inputValue('[name="AdvCurHopLimit"]'), '65', 'the unsaved edit stayed');
   assert.ok(await page.isVisible('#radvd-form .dirty'));
   assert.ok(!(await page.isVisible('#tunnel-form .dirty')), 'the saved form is clean');
@@ -516,11 +549,20 @@ test('a save refills only its own form; edits elsewhere stay and leaving asks fi
 test('changed settings are stored, read back and confirmed', async (t) => {
   if (!haveStore() || !root) return t.skip('needs the store file and the router root');
   const page = await openPage('lan');
+  // A typed address, as the router then holds and uses it.
+  await page.fill('#lan-address', '2001:db8:1::9');
+  let g = generation();
+  assert.match(await saveAndWait(page, 'lan-form'), APPLIED);
+  assert.equal(shortAddress((await getJson('getIPv6Cfg')).LanIPv6Address), '2001:db8:1::9');
+  assert.equal((await getJson('getIPv6Status')).lan_addr6_global, '20010db8000100000000000000000009');
+  await committed(g);
+  assert.deepEqual(readStore().MIB_IPV6_LAN_ADDR, { prefixLen: 64, addr: '2001:0db8:0001:0000:0000:0000:0000:0009' });
+  assert.equal(await page.inputValue('#lan-address'), '2001:db8:1::9');
   await page.fill('#lan-address', '2001:db8:1::1');
   await page.fill('[name="dnsaddr"]', '2001:db8:1::53 2001:db8::53');
   await page.fill('[name="addrPoolStart"]', '2001:db8:1::200');
   await page.fill('[name="addrPoolEnd"]', '2001:db8:1::2ff');
-  const g = generation();
+  g = generation();
   assert.match(await saveAndWait(page, 'lan-form'), APPLIED);
   const vars = sentVars(page.sets.at(-1));
   assert.deepEqual([0, 1, 2, 3, 4, 5, 6, 7].map((k) => vars.get(`lan_ip_${k}`)),
@@ -561,12 +603,13 @@ test('a router that cannot be reached never reads as stored or as a refusal', as
   await page.click('#tunnel-form button[type="submit"]');
   const msg = message(page, 'tunnel-form');
   await msg.filter({ hasText: /could not be reached/ }).waitFor();
-  assert.doesNotMatch(await msg.textContent(), /refused|Saved/);
+  assert.doesNotMatch(await msg.textContent(), /refused|Saved|ERR_|Failed to fetch/, 'no browser phrase for the owner');
   await closePage(page);
 
   if (external) return t.skip('the host stopped during the wait needs a host started here');
   else {
-    page = await openPage('wan');
+    // A router that does not report its init script: the page goes by the router's wait.
+    page = await openPage('wan', { setUp: withoutInitStatus });
     await page.click('#wan-form button[type="submit"]');
     const wan = message(page, 'wan-form');
     await wan.filter({ hasText: /applies the settings/ }).waitFor();
@@ -575,12 +618,14 @@ test('a router that cannot be reached never reads as stored or as a refusal', as
     assert.ok(await page.isEnabled('#lan-form button[type="submit"]'), 'only the saving form is locked');
     await stopServer();
     try {
-      // Noticed at the next question, a few seconds in, not at the end of the 45 s.
+      // Noticed at the second question in a row, a few seconds in, not at the end of the 45 s.
       await advance(page, 4000);
+      assert.match(await wan.textContent(), /applies the settings/, 'one missed check is no outage');
+      await advance(page, 3000);
       await wan.filter({ hasText: /^Not confirmed/ }).waitFor();
       const text = await wan.textContent();
-      assert.match(text, /stopped answering 3 s into its wait of 45 s/);
-      assert.doesNotMatch(text, /Saved and applied|refused/);
+      assert.match(text, /stopped answering: 2 checks in a row went unanswered, the last 6 s into its wait of 45 s/);
+      assert.doesNotMatch(text, /Saved and applied|refused|Failed to fetch/);
       assert.match(await wan.getAttribute('class'), /error/);
       await closePage(page);
     } finally {
@@ -629,6 +674,9 @@ const BAD_INPUTS = [
   ['lan', 'radvd-form', [], 'Prefix', '2001:db8:1::1/64', /bits after the first 64 must be zero: 2001:db8:1::\/64/],
   ['lan', 'radvd-form', [], 'Prefix', '2001:db8:1:8000::/48', /bits after the first 48 must be zero: 2001:db8:1::\/48/],
   ['lan', 'lan-form', [], 'lan-address', '2001:db8:::1', /not an IPv6 address/],
+  // The length has a field of its own: typed here it would be lost, and the address with it.
+  ['lan', 'lan-form', [], 'lan-address', '2001:db8:1::1/64', /prefix length goes in its own field, “Prefix length”: enter the address without “\/64”/],
+  ['lan', 'lan-form', [], 'lan-address', '2001:db8:1::1/', /prefix length after “\/” is 0 to 128/],
   ['lan', 'lan-form', [], 'lan-address', 'ff02::1', /multicast/],
   ['lan', 'lan-form', [], 'lan-address', '::1', /loopback/],
   ['lan', 'lan-form', [], 'lan-address', '::', /unspecified/],
@@ -783,14 +831,21 @@ test('a failed settings readout locks every form until a retry fills it', async 
   });
   const box = p2.locator('#wan-form .load-fail');
   await box.waitFor();
-  assert.match(await box.locator('p').textContent(), /could not be read .* stays locked and sends nothing/);
+  assert.match(await box.locator('p').textContent(), /could not be read .* stay locked and send nothing/);
   assert.doesNotMatch(await box.locator('p').textContent(), /getIPv6Cfg|returned/, 'no handler name for the owner');
   for (const form of ['wan-form', 'lan-form', 'radvd-form', 'tunnel-form']) {
     assert.ok(await p2.isDisabled(`#${form} button[type="submit"]`), `${form}: Save is off`);
     assert.equal(await p2.locator(`#${form} .load-fail`).evaluate((e) => e.hidden), false, `${form}: says why`);
   }
   assert.ok(await p2.isDisabled('[name="wan_enable"]'));
+  assert.ok(!(await p2.isVisible('[name="wan_enable"]')), 'a locked form shows its lock, not its fields');
   assert.equal(await p2.inputValue('[name="pppoeMtu"]'), '', 'no blank default is passed off as a value');
+  // One alert a tab: the first form says why, the others point to it.
+  await p2.goto(`${base}/#lan`);
+  const alerts = await p2.locator('#tab-lan [role="alert"]:visible').evaluateAll((els) => els.map((e) => e.closest('form').id));
+  assert.deepEqual(alerts, ['lan-form']);
+  assert.equal(await p2.locator('#radvd-form .load-fail p').textContent(), 'Locked: the settings could not be read (see above).');
+  await p2.goto(`${base}/#wan`);
   await box.screenshot({ path: path.join(repo, 'docs/load-failed.png') });
   fail = false;
   await p2.click('#wan-form .retry');
@@ -803,6 +858,29 @@ test('a failed settings readout locks every form until a retry fills it', async 
   await closePage(p2);
 });
 
+test('forms stay locked, reading the settings, until the first read fills them', async () => {
+  let release;
+  const held = new Promise((r) => { release = r; });
+  const page = await openPage('lan', {
+    ready: false,
+    setUp: (p) => p.route('**/api/getIPv6Cfg', async (route) => { await held; await route.continue(); }),
+  });
+  const box = page.locator('#lan-form .load-fail');
+  await box.filter({ hasText: 'Reading the settings…' }).waitFor();
+  for (const form of ['lan-form', 'radvd-form', 'tunnel-form']) {
+    assert.ok(await page.isDisabled(`#${form} button[type="submit"]`), `${form}: Save is off`);
+    assert.ok(await page.isDisabled(`#${form} input >> nth=0`), `${form}: nothing can be typed`);
+  }
+  assert.ok(!(await page.isVisible('[name="dnsaddr"]')), 'no empty field is shown');
+  assert.ok(!(await page.isVisible('#lan-form .retry')), 'nothing failed yet');
+  release();
+  await page.waitForFunction(() => document.querySelector('[name="pppoeMtu"]').value !== '');
+  assert.ok(await page.isEnabled('#lan-form-dnsaddr'));
+  assert.ok(!(await box.isVisible()));
+  assert.deepEqual(page.sets, []);
+  await closePage(page);
+});
+
 // --- Two pages --------------------------------------------------------------------------
 
 test('a value another page saved meanwhile is named before a save could put it back', async (t) => {
@@ -812,11 +890,11 @@ test('a value another page saved meanwhile is named before a save could put it b
   const other = String(Number(hop) === 64 ? 65 : 64);
   await lan.fill('[name="AdvCurHopLimit"]', other);
   assert.match(await saveAndWait(lan, 'radvd-form'), /^Stored, not yet committed/);
-  assert.ok(await lan.isVisible('#radvd-form .uncommitted'));
+  assert.ok(await lan.isVisible('#uncommitted'));
   if (reportsWorkingCopy) {
     // The note comes from the router, so a page opened afterwards shows it as well.
     const third = await openPage('lan');
-    assert.ok(await third.isVisible('#radvd-form .uncommitted'), 'another page sees the uncommitted change');
+    assert.ok(await third.isVisible('#uncommitted'), 'another page sees the uncommitted change');
     await closePage(third);
   }
   // The WAN page loaded the old hop limit and carries it with every WAN save.
@@ -848,9 +926,8 @@ test('a value another page saved meanwhile is named before a save could put it b
   await wan.click('#wan-form button[type="submit"]');
   await box.waitFor();
   await box.locator('button.anyway').click();
-  await message(wan, 'wan-form').filter({ hasText: /applies the settings/ }).waitFor();
-  await advance(wan, 46000);
-  await message(wan, 'wan-form').filter({ hasText: FINAL }).waitFor();
+  await message(wan, 'wan-form').filter({ hasText: /^Sent\./ }).or(message(wan, 'wan-form').filter({ hasText: FINAL })).waitFor();
+  await untilFinal(wan, 'wan-form');
   assert.equal(sentVars(wan.sets.at(-1)).get('AdvCurHopLimit'), other, 'save anyway sends what this page loaded');
   // Back to the seeded DNS server and hop limit for the tests after this one.
   await wan.fill('[name="static_dns1"]', '2001:db8::35');
@@ -863,6 +940,60 @@ test('a value another page saved meanwhile is named before a save could put it b
   await closePage(wan);
   await closePage(lan);
   if (t) t.diagnostic(`hop limits ${hop} and ${other}`);
+});
+
+test('every open page shows what the router holds uncommitted, on any tab', async (t) => {
+  if (!reportsWorkingCopy) return t.skip('the router does not say how its working copy stands');
+  const watcher = await openPage('wan');
+  const lan = await openPage('lan');
+  const hop = await lan.inputValue('[name="AdvCurHopLimit"]');
+  await lan.fill('[name="AdvCurHopLimit"]', String(Number(hop) === 64 ? 65 : 64));
+  assert.match(await saveAndWait(lan, 'radvd-form'), /^Stored, not yet committed/);
+  const note = watcher.locator('#uncommitted');
+  assert.ok(!(await note.isVisible()));
+  await advance(watcher, 5000);
+  await note.waitFor();
+  assert.match(await note.textContent(), /^Not yet committed: the router holds changes to the router advertisements in its working copy only/);
+  await lan.fill('[name="AdvCurHopLimit"]', hop);
+  await saveAndWait(lan, 'radvd-form');
+  await saveAndWait(lan, 'tunnel-form');
+  await advance(watcher, 5000);
+  await note.waitFor({ state: 'hidden' });
+  await closePage(watcher);
+  await closePage(lan);
+});
+
+test('a confirmed save that another page changed says so at its next reading', async () => {
+  const page = await openPage('lan');
+  await page.click('#tunnel-form [name="enable_tunnel6"]');
+  assert.match(await saveAndWait(page, 'tunnel-form'), APPLIED);
+  const g = generation();
+  assert.equal((await fetch(`${base}/api/setTunnel6`, { method: 'POST', body: new URLSearchParams({ submit: 'Save', enable_tunnel6: '0' }) })).status, 200);
+  await committed(g);
+  await page.goto(`${base}/#status`);
+  await page.click('#refresh');
+  const msg = message(page, 'tunnel-form');
+  await msg.filter({ hasText: /^No longer held/ }).waitFor({ state: 'attached' });
+  assert.match(await msg.textContent(), /Carry IPv6 through a tunnel over the IPv4 connection \(this form 1, the router 0\)/);
+  assert.ok(!(await page.isChecked('#tunnel-form [name="enable_tunnel6"]')), 'an untouched field shows the router’s value');
+  assert.match(await page.locator('#tunnel-form-enable_tunnel6-note').textContent(), /^Changed elsewhere: this form stored 1; the router holds 0 now\.$/);
+  assert.ok(!(await page.isVisible('#tunnel-form .dirty')));
+  await closePage(page);
+});
+
+test('DNS in use is the status readout’s; the stored DNS items are labelled as stored', async () => {
+  const page = await openPage('status', {
+    setUp: (p) => p.route('**/api/getIPv6StaInfo', async (route) => {
+      const res = await route.fetch();
+      const sta = await res.json();
+      sta['wan-dns-ipv6'] = '2001:db8::99';
+      await route.fulfill({ response: res, json: sta });
+    }),
+  });
+  assert.doesNotMatch(await page.locator('#dns-in-use').textContent(), /2001:db8::99/);
+  await page.goto(`${base}/#wan`);
+  assert.match(await page.locator('#wan-form .note', { has: page.locator('[data-key="RDDNS"]') }).textContent(), /^Stored settings for learnt DNS servers/);
+  await closePage(page);
 });
 
 test('a save on this page is no change made elsewhere to its other forms', async () => {
@@ -907,24 +1038,42 @@ test('a field that hides goes as loaded, its edits put back with a note', async 
 
 // --- What the router confirmed ----------------------------------------------------------
 
-test('a commit that fails is taken back and the page names what was not kept', async (t) => {
+// The store cannot be written (its lock is a folder, as a full file system fails a commit):
+// the host takes back everything the commit held, the uncommitted router advertisements too.
+test('a commit that fails is taken back: every form says so and keeps its entries, the server file goes back', async (t) => {
   if (external) return t.skip('needs a host started here, whose store lock the test can break');
   const lockPath = `${storeFile}.lock`;
   const page = await openPage('lan');
-  await page.click('#tunnel-form [name="enable_tunnel6"]');
+  const hop = await page.inputValue('[name="AdvCurHopLimit"]');
+  await page.fill('[name="AdvCurHopLimit"]', '32');
+  assert.match(await saveAndWait(page, 'radvd-form'), /^Stored, not yet committed/);
+  const kept = readServerFile();
+  const end = await page.inputValue('[name="addrPoolEnd"]');
+  await page.fill('[name="addrPoolEnd"]', '2001:db8:1::2fe');
   fs.rmSync(lockPath, { force: true });
   fs.mkdirSync(lockPath);
   let text;
   try {
-    text = await saveAndWait(page, 'tunnel-form');
+    text = await saveAndWait(page, 'lan-form');
   } finally {
     fs.rmSync(lockPath, { recursive: true, force: true });
   }
-  assert.match(text, /^Not stored as sent: Carry IPv6 through a tunnel over the IPv4 connection: sent 1, stored 0\.$/);
-  assert.equal(readStore().MIB_IPV6_TUNNEL6_CFG.enabled, 0, 'the store file never had it');
+  assert.equal(text, `Not kept: the router could not write its settings to its storage, so it took them back: Last address handed out: sent 2001:db8:1::2fe, stored ${end}. This form keeps what you entered; save it again once the router can store settings.`);
+  assert.equal(await page.inputValue('[name="addrPoolEnd"]'), '2001:db8:1::2fe', 'the entry stays for a retry');
+  assert.match(await page.locator('#lan-form-addrPoolEnd-note').textContent(), new RegExp(`Not kept: the router holds ${end}`));
+  // The other form's confirmed save went back with the commit.
+  assert.match(await message(page, 'radvd-form').textContent(),
+               new RegExp(`^Not kept: the router could not write its settings to its storage, so it took them back: Hop limit \\(this form 32, the router ${hop}\\)\\.`));
+  assert.equal(await page.inputValue('[name="AdvCurHopLimit"]'), '32');
+  assert.ok(await page.isVisible('#radvd-form .dirty'), 'the kept entry is an unsaved change');
+  assert.ok(!(await page.isVisible('#uncommitted')), 'nothing is left uncommitted');
+  // The router does what the store says: the server file as before, the services restarted.
+  assert.equal(readServerFile(), kept, 'the server file went back with the setting');
+  assert.equal(readStore().MIB_IPV6_DHCP6S_CFG.addrPoolEnd, end, 'the store file never had it');
   const log = fs.readFileSync(serverLog, 'utf8');
-  assert.match(log, /did not land in .*; the working copy takes back MIB_IPV6_TUNNEL6_CFG/);
-  assert.ok(!(await page.isChecked('#tunnel-form [name="enable_tunnel6"]')), 'the form shows what the router holds');
+  assert.match(log, /did not land in .*; the working copy takes back .*MIB_IPV6_DHCP6S_CFG/);
+  assert.match(log, /\/var\/dhcp6s\.conf goes back with MIB_IPV6_DHCP6S_CFG/);
+  assert.match(log, /the init script ran again after the take-back .*: exit status 0/);
   await closePage(page);
 });
 
@@ -947,6 +1096,9 @@ test('a save whose init script fails is stored, and says it is not applied', asy
 });
 
 test('a LAN save with the WAN off is read back unchanged before it says nothing was stored', async () => {
+  // The page was opened with the WAN on; it is switched off elsewhere before the save.
+  const page = await openPage('lan');
+  assert.ok(!(await page.isVisible('#lan-wan-off')));
   const cfg = await getJson('getIPv6Cfg');
   const off = new URLSearchParams({ save: 'Save', wan_enable: '0' });
   for (const [name, key] of RA_VARS) off.set(name, String(cfg[key]));
@@ -954,11 +1106,10 @@ test('a LAN save with the WAN off is read back unchanged before it says nothing 
   assert.equal((await fetch(`${base}/api/setIPv6WanCfg`, { method: 'POST', body: off })).status, 200);
   await committed(g);
   try {
-    const page = await openPage('lan');
-    assert.ok(await page.isVisible('#lan-wan-off'));
     await page.fill('[name="dnsaddr"]', '2001:db8:1::54');
     const text = await saveAndWait(page, 'lan-form');
     assert.equal(text, 'IPv6 on the internet side is off: the router stored nothing of this form, and reads its settings back unchanged.');
+    assert.ok(await page.isVisible('#lan-wan-off'), 'the page follows the last reading');
     assert.equal((await getJson('getIPv6Cfg')).IPv6Dnsaddr, cfg.IPv6Dnsaddr);
     await closePage(page);
   } finally {
@@ -1033,8 +1184,8 @@ test('without the address library the page names the file and the command at loa
 
 // --- Layout and accessibility ------------------------------------------------------------
 
-test('no tab scrolls sideways at 390 px and axe finds nothing serious at 1280 and 390 px', async () => {
-  for (const width of [1280, 390]) {
+test('no tab scrolls sideways at 390 or 320 px, axe finds nothing serious, every button is named apart', async () => {
+  for (const width of [1280, 390, 320]) {
     for (const tab of ['status', 'wan', 'lan']) {
       const page = await openPage(tab, { width });
       const where = `${tab} at ${width} px`;
@@ -1072,6 +1223,33 @@ test('no tab scrolls sideways at 390 px and axe finds nothing serious at 1280 an
         .filter((el) => !(el.labels && el.labels.length) && !el.getAttribute('aria-label') && !el.textContent.trim())
         .map((el) => el.name || el.id));
       assert.deepEqual(unnamed, [], `${where}: every control has a name`);
+      const names = await page.evaluate(() => Array.from(document.querySelectorAll('.tab:not([hidden]) button'))
+        .map((b) => b.getAttribute('aria-label') || b.textContent.trim()));
+      const twice = names.filter((n, i) => names.indexOf(n) !== i);
+      assert.deepEqual(twice, [], `${where}: no two buttons of a tab share a name`);
+      // Where an address or a hardware identifier breaks onto a second line, it breaks after a
+      // separator, never inside a group.
+      const midGroup = await page.evaluate(() => {
+        const out = [];
+        for (const el of document.querySelectorAll('.tab:not([hidden]) :is([data-fmt="addr"], [data-fmt="mac"], #dns-in-use)')) {
+          const text = el.textContent;
+          const range = document.createRange();
+          let lastTop = null;
+          let offset = 0;
+          const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+          for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+            for (let i = 0; i < node.length; i++, offset++) {
+              range.setStart(node, i);
+              range.setEnd(node, i + 1);
+              const top = range.getBoundingClientRect().top;
+              if (lastTop !== null && top > lastTop + 2 && !/[:/,\s]/.test(text[offset - 1])) out.push(`${text} breaks before “${text.slice(offset)}”`);
+              lastTop = top;
+            }
+          }
+        }
+        return out;
+      });
+      assert.deepEqual(midGroup, [], `${where}: addresses break between groups only`);
       if (width === 390) await shot(page, `${tab}-390`);
       await closePage(page);
     }
@@ -1142,6 +1320,8 @@ test('Release asks first and then takes the global WAN address away', async (t) 
   assert.deepEqual(page.sets, [], 'a dismissed question sends nothing');
   await page.click('#release');
   await message(page, 'wan-form').filter({ hasText: /^Released/ }).waitFor();
+  assert.match(await message(page, 'wan-form').textContent(),
+               /^Released: the router reports no global internet address now\. The provider’s next router advertisement may give it one again within seconds \(SLAAC\); Renew asks for new addresses\.$/);
   assert.equal(page.sets.length, 1);
   assert.equal(await cell(page, 'cfg', 'wan_addr6_global').textContent(), 'not available',
                'the WAN tab shows the address gone');
@@ -1151,6 +1331,15 @@ test('Release asks first and then takes the global WAN address away', async (t) 
   await cell(page, 'status', 'wan_addr6_global').filter({ hasText: 'not available' }).waitFor();
   assert.notEqual(await cell(page, 'status', 'lan_addr6_global').textContent(), 'not available');
   await shot(page, 'release');
+  // Renew sends the WAN settings again as stored, and the DHCPv6 client brings the address back.
+  await page.goto(`${base}/#wan`);
+  await page.click('#renew');
+  await waitFor('the renewing request', () => page.sets.length === 2);
+  assert.ok(/\/api\/setIPv6WanCfg$/.test(page.sets[1].url));
+  await message(page, 'wan-form').filter({ hasText: /^Sent\./ }).or(message(page, 'wan-form').filter({ hasText: FINAL })).waitFor();
+  await untilFinal(page, 'wan-form');
+  assert.match(await message(page, 'wan-form').textContent(), APPLIED);
+  assert.ok(readIfInet6().some((e) => e.name === 'eth1' && !e.hex.startsWith('fe80')), 'the WAN address is back');
   await closePage(page);
 });
 
