@@ -111,6 +111,7 @@ async function api(name, pairs, timeoutMs = REQUEST_TIMEOUT_MS) {
     }
     const number = (h) => (res.headers.get(h) === null ? null : Number(res.headers.get(h)));
     return { status: res.status, data, initStatus: res.headers.get('X-Devhost-Init-Status'),
+             applyReport: parseApplyReport(res.headers.get('X-Devhost-Apply-Report')),
              workingCopy: res.headers.get('X-Devhost-Working-Copy'),
              uncommitted: res.headers.get('X-Devhost-Uncommitted'),
              commitGeneration: number('X-Devhost-Commit-Generation'),
@@ -1307,8 +1308,8 @@ async function readBack(form, expected, outcome, given = null, generation = null
     if (id === form.id) continue;
     for (const key of Object.keys(other)) if (has(saved, key)) other[key] = saved[key];
   }
-  const [text, kind] = outcome();
-  setMessage(form, text, kind);
+  const [text, kind, details = ''] = outcome();
+  setMessage(form, text, kind, details);
 }
 
 // Reads the settings until the commit of a save is no longer on its way (the development host
@@ -1328,16 +1329,54 @@ async function settle(form, seconds) {
   return { readout: last };
 }
 
+// The init script's report of a run, as the development host hands it on: one entry a service,
+// "SERVICE=STATE:REASON" joined by ", ", the reason percent-encoded (so it holds no comma or
+// space as it is). Entries that are not of that form are left out.
+function parseApplyReport(header) {
+  if (!header) return [];
+  const entries = [];
+  for (const part of header.split(', ')) {
+    const m = /^([a-z0-9-]+)=([a-z0-9-]+):(.*)$/.exec(part);
+    if (!m) continue;
+    let reason = m[3];
+    try { reason = decodeURIComponent(reason); } catch { /* shown as it came */ }
+    entries.push({ service: m[1], state: m[2], reason });
+  }
+  return entries;
+}
+
+// The services of the report in the owner's words; a service the page does not know by its own
+// name.
+const SERVICE_WORDS = {
+  wan: 'internet connection',
+  'wan-mtu': 'internet MTU',
+  ppp: 'PPPoE connection',
+  dns: 'DNS servers',
+  lan: 'home network address',
+  'router-advertisements': 'router advertisements',
+  'dhcpv6-server': 'DHCPv6 server',
+  tunnel: 'IPv6 tunnel',
+};
+const serviceWords = (service) => SERVICE_WORDS[service] || service;
+const NOT_RUNNING_AS_ASKED = new Set(['refused', 'failed']);
+
 // What the router's answer to an apply sequence says about the init script that restarts its
-// services: only the development host reports it.
-function appliedText(initStatus) {
+// services: only the development host reports it, with its exit status and, where the script
+// gives one, a report per service. Returns [text, kind, details].
+function appliedText(initStatus, report = []) {
   if (initStatus === null || initStatus === undefined) {
     return ['Stored: the router reads these settings back as sent. It does not report whether restarting its services succeeded.', 'ok'];
   }
-  if (initStatus === '0') {
-    return ['Saved and applied: the router reads these settings back as sent, and restarting its services succeeded.', 'ok'];
+  const details = report.map((e) => `${e.service} ${e.state}: ${e.reason}`).join('\n');
+  const wrong = report.filter((e) => NOT_RUNNING_AS_ASKED.has(e.state));
+  if (wrong.length > 0) {
+    const words = wrong.map((e) => `${serviceWords(e.service)} ${e.state}: ${e.reason}`).join('; ');
+    return [`Stored, not applied: ${words}. The router reads these settings back as sent; the other services run as asked.`, 'error', details];
   }
-  return [`Stored, not applied: the router reads these settings back as sent, but restarting its services failed (exit status ${initStatus}). They take effect only once the services restart.`, 'error'];
+  if (initStatus === '0') {
+    return ['Saved and applied: the router reads these settings back as sent, and restarting its services succeeded.', 'ok', details];
+  }
+  return [`Stored, not applied: the router reads these settings back as sent, but restarting its services failed (exit status ${initStatus}). They take effect only once the services restart.`, 'error', details];
 }
 
 async function send(form, handler, pairs, fresh = null) {
@@ -1397,7 +1436,7 @@ async function send(form, handler, pairs, fresh = null) {
         state.saved.delete(form.id);
         return;
       }
-      await readBack(form, expected, () => appliedText(r.initStatus), given, generation);
+      await readBack(form, expected, () => appliedText(r.initStatus, r.applyReport), given, generation);
       return;
     }
     if (r.status === 500 && r.data && r.data.handler) {
