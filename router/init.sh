@@ -629,7 +629,13 @@ dhcp6s_check() {
   done
   kill "$check" 2>/dev/null
   wait "$check" 2>/dev/null
-  why=$(grep 'failed\|invalid' "$out" | grep -v 'get_duid\|server6_init\|DUID' | sed 's/^[A-Z][a-z][a-z]\/[0-9/]*[ :0-9]*: //' | head -n 2 | tr '\n' ' ')
+  why=
+  if grep -q 'failed to parse configuration file' "$out"; then
+    # The lines of the parser before its verdict, without dhcp6s's time stamps.
+    why=$(sed -n '/failed to parse configuration file/q; /called$/d; /cfdebug_print/d; s/^[A-Z][a-z][a-z]\/[0-9/]*[ :0-9]*: //p' "$out" |
+      head -n 2 | sed 's/$/;/' | tr '\n' ' ' | sed 's/; *$//')
+    [ -n "$why" ] || why="its file does not parse"
+  fi
   rm -f "$out" "$run/dhcp6s-check.$$.pid"
   [ -z "$why" ]
 }
