@@ -587,7 +587,7 @@ start_radvd() {
     if running radvd "$run/radvd.pid" && [ "$pid" = "$old" ]; then
       log "radvd (pid $pid) reloaded its settings on $ifname"
       keep_prefixes
-      report $svc started "radvd (pid $pid) reloaded its settings on $ifname"
+      report $svc started "radvd (pid $pid) reloaded its settings on $ifname$(restarts radvd)"
       return
     fi
     log "radvd ended on its new settings"
