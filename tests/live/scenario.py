@@ -587,6 +587,35 @@ def scenario(t, http, c, timings):
              "transmit advertise" not in isp_new,
              "the server's log shows a solicit answered by a reply, with no advertise between")
 
+    print("== an ISP handing out five DNS servers: the LAN adverts carry three", flush=True)
+    five = ["2001:db8:ff::5%d" % k for k in range(1, 6)]
+    isp_net = os.stat("/run/netns/%s" % t.ns["isp"]).st_ino
+    for pid in os.listdir("/proc"):
+        try:
+            if (pid.isdigit() and (t.read("", "/proc/%s/comm" % pid) or "").strip() == "dhcp6s"
+                    and os.stat("/proc/%s/ns/net" % pid).st_ino == isp_net):
+                os.kill(int(pid), signal.SIGKILL)
+        except OSError:
+            pass
+    time.sleep(1)
+    isp_conf = os.path.join(t.work, "isp-dhcp6s.conf")
+    t.write("isp", isp_conf, t.read("isp", isp_conf).replace(
+        "domain-name-servers %s;" % ISP_DNS, "domain-name-servers %s;" % " ".join(five)))
+    t.spawn("isp", "isp-dhcp6s-five", ["dhcp6s", "-f", "-D", "-c", isp_conf,
+                                        "-P", "/var/run/dhcp6s.pid", "eth0"])
+    time.sleep(1)
+    http.json("setIPv6WanCfg", dict(WAN_DHCP, **RADVD_NEW))
+    servers = []
+
+    def three():
+        nonlocal servers
+        fields, _ = rdisc6(t)
+        servers = fields.get("Recursive DNS server", [])
+        return servers == five[:3]
+    c.expect(bool(wait_until(40, three)), "the LAN client's advert names the first three of the "
+             "ISP's five servers (rdisc6: %s; resolver file: %r)"
+             % (servers, t.read("router", "/var/dnsmasq_resolv.conf")))
+
     print("== DNS set by hand while the ISP's server sends its own", flush=True)
     by_hand = dict(WAN_DHCP, dnsType="0", static_dns1="2001:db8:ff::54", static_dns2="",
                    **RADVD_NEW)
