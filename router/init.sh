@@ -26,41 +26,6 @@ run=/var/run
 log_file=/var/log/router-init.log
 mkdir -p "$run" /var/log /var/lib/dhcpv6
 
-# TEXT with control bytes (but tab), the C1 controls, the line and paragraph separators,
-# the bidirectional controls and bytes that are not UTF-8 as \xHH, and a backslash as \\, as
-# the development host writes its log: a stored text cannot forge a line of this one.
-esc() {
-  # shellcheck disable=SC2059 # the format is the text, every byte an octal escape
-  printf "$(printf '%s' "$1" | LC_ALL=C od -An -v -tu1 | LC_ALL=C awk '
-    { for (i = 1; i <= NF; i++) b[n++] = $i + 0 }
-    function len(i,   c, k, lo, hi, m) {
-      c = b[i]
-      if (c < 128) return 1
-      lo = 128; hi = 191
-      if (c >= 194 && c <= 223) m = 2
-      else if (c >= 224 && c <= 239) { m = 3; if (c == 224) lo = 160; if (c == 237) hi = 159 }
-      else if (c >= 240 && c <= 244) { m = 4; if (c == 240) lo = 144; if (c == 244) hi = 143 }
-      else return 0
-      if (i + m > n || b[i + 1] < lo || b[i + 1] > hi) return 0
-      for (k = 2; k < m; k++) if (b[i + k] < 128 || b[i + k] > 191) return 0
-      return m
-    }
-    END {
-      i = 0
-      while (i < n) {
-        m = len(i); c = b[i]
-        if (m == 1 && c == 92) { printf "\\\\\\\\"; i++; continue }
-        bad = m == 0 || (m == 1 && (c < 32 || c == 127) && c != 9) ||
-              (m == 2 && c == 194 && b[i + 1] < 160) ||
-              (m == 3 && c == 226 && ((b[i + 1] == 128 && b[i + 2] >= 168 && b[i + 2] <= 174) ||
-                                      (b[i + 1] == 129 && b[i + 2] >= 166 && b[i + 2] <= 169)))
-        if (m == 0) m = 1
-        for (k = 0; k < m; k++) printf(bad ? "\\\\x%02x" : "\\%03o", b[i + k])
-        i += m
-      }
-    }')"
-}
-
 log() {
   line=$(esc "$*")
   printf 'init: %s\n' "$line"

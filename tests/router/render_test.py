@@ -134,6 +134,22 @@ RESOLVER_CASES = [
 ]
 
 
+# (what it pins, the text's bytes, the log's text): the escapes of the host's own log.
+ESCAPE_CASES = [
+    ("a line break cannot start a line that reads like one",
+     b"x\n2027-01-01 00:00:00 started radvd", b"x\\x0a2027-01-01 00:00:00 started radvd"),
+    ("a backslash is doubled, so no text passes for an escape", b"x\\n", b"x\\\\n"),
+    ("a tab and UTF-8 text stay", "a\tcaf\u00e9".encode(), "a\tcaf\u00e9".encode()),
+    ("carriage return, escape and DEL", b"a\rb\x1b[2Jc\x7f", b"a\\x0db\\x1b[2Jc\\x7f"),
+    ("a C1 control, the line separator and a right-to-left override",
+     "\u0085|\u2028|\u202e|\u2066".encode(),
+     b"\\xc2\\x85|\\xe2\\x80\\xa8|\\xe2\\x80\\xae|\\xe2\\x81\\xa6"),
+    ("bytes that are not UTF-8, an overlong form and a surrogate",
+     b"\xff\xc0\xaf\xed\xa0\x80", b"\\xff\\xc0\\xaf\\xed\\xa0\\x80"),
+    ("a percent sign is no format", b"100%s %d", b"100%s %d"),
+]
+
+
 def render(function, settings, *args):
     """(status, standard output, standard error) of FUNCTION ARGS after the settings."""
     script = "".join("%s=%s\n" % (k, shlex.quote(v)) for k, v in settings.items())
@@ -166,8 +182,16 @@ class Render(unittest.TestCase):
     def test_resolver(self):
         for what, servers, want in RESOLVER_CASES:
             with self.subTest(what):
-                script = ". %s\nrender_resolver %s\n" % (shlex.quote(RENDER), servers.replace(";", "\\;"))
+                script = ". %s\nrender_resolver %s\n" % (shlex.quote(RENDER),
+                                                         servers.replace(";", "\\;"))
                 r = subprocess.run(["/bin/sh", "-c", script], capture_output=True, text=True)
+                self.assertEqual(r.stdout, want)
+
+    def test_log_escapes(self):
+        for what, text, want in ESCAPE_CASES:
+            with self.subTest(what):
+                r = subprocess.run([b"/bin/sh", b"-c", b'. "$0"; esc "$1"', RENDER.encode(),
+                                    text], capture_output=True, timeout=30)
                 self.assertEqual(r.stdout, want)
 
     def test_server_file_of_a_boot_is_the_one_the_save_writes(self):
