@@ -715,6 +715,8 @@ def keeps_its_word(t, http, c, radvd, server_form):
         ("a pool upside down", "setDhcpv6sCfg",
          dict(server_form, addrPoolStart=server_form["addrPoolEnd"],
               addrPoolEnd=server_form["addrPoolStart"]), "dhcpv6-server", "invalid address range"),
+        ("a LAN prefix length of 1", "setDhcpv6sCfg", dict(server_form, prefix_len_lan="1"),
+         "lan", "/1 is not /64"),
     ]
     for what, handler, form, service, why in cases:
         radvd_pid = pid_of(t, "/var/run/radvd.pid", "radvd")
@@ -734,6 +736,11 @@ def keeps_its_word(t, http, c, radvd, server_form):
         fields, _ = rdisc6(t)
         c.expect(number(first_value(fields, "Hop limit")) == hop,
                  "%s: the LAN client still gets the adverts before" % what)
+        # An address far from every prefix of the home and the WAN link.
+        route = t.run("router", ["ip", "-6", "route", "get", "2001:4860::1"], check=False)
+        c.expect(" dev br0 " not in route and " dev lo " not in route,
+                 "%s: no LAN route takes the internet's traffic (%s)" % (what, route.strip()
+                                                                         or "no route"))
     # The settings that work, back for the steps that follow.
     http.call_headers("setDhcpv6sCfg", server_form)
     _, _, headers = http.call_headers("setIPv6WanCfg", wan_form)
