@@ -24,6 +24,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 import urllib.error
 import urllib.parse
@@ -767,11 +768,19 @@ def keeps_its_word(t, http, c, radvd, server_form):
     print("== a save and the DHCPv6 client's script at once, 20 times", flush=True)
     refusals = []
     for k in range(20):
-        # Alternately a change, so that both runs replace the file.
+        # Alternately a change, so that both runs replace the file. The save's run waits about
+        # a second for its commit: the client's script starts around then, a little earlier or
+        # later each round.
         form = dict(wan_form, AdvCurHopLimit=str(hop + k % 2))
+        answer = {}
+        save = threading.Thread(target=lambda: answer.update(
+            headers=http.call_headers("setIPv6WanCfg", form)[2]))
+        save.start()
+        time.sleep(0.8 + 0.05 * (k % 10))
         script = init_script(t, "radvd")
-        _, _, headers = http.call_headers("setIPv6WanCfg", form)
+        save.join(120)
         out, _ = script.communicate(timeout=120)
+        headers = answer.get("headers") or {}
         for line in out.splitlines() + ["report: " + "%s %s: %s" % (s, st, r) for s, (st, r)
                                         in apply_report(headers).items()]:
             if "refused" in line or "failed" in line:
