@@ -671,7 +671,9 @@ start_tunnel() {
   if [ "$MIB_IPV6_TUNNEL6_CFG_enabled" = 0 ]; then
     report tunnel off "the tunnel is off"
   else
-    report tunnel failed "the tunnel is switched on, but this router starts no tunnel yet"
+    # Said, but not counted against the run: no tunnel kind is built on this router yet, and
+    # a switch the owner cannot act on should not make every other save look failed.
+    report tunnel off "the switch is on, but this router starts no tunnel yet"
   fi
 }
 
