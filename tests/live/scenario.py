@@ -590,15 +590,7 @@ def scenario(t, http, c, timings):
 
     print("== an ISP handing out five DNS servers: the LAN adverts carry three", flush=True)
     five = ["2001:db8:ff::5%d" % k for k in range(1, 6)]
-    isp_net = os.stat("/run/netns/%s" % t.ns["isp"]).st_ino
-    for pid in os.listdir("/proc"):
-        try:
-            if (pid.isdigit() and (t.read("", "/proc/%s/comm" % pid) or "").strip() == "dhcp6s"
-                    and os.stat("/proc/%s/ns/net" % pid).st_ino == isp_net):
-                os.kill(int(pid), signal.SIGKILL)
-        except OSError:
-            pass
-    time.sleep(1)
+    kill_in(t, "isp", "dhcp6s")
     isp_conf = os.path.join(t.work, "isp-dhcp6s.conf")
     t.write("isp", isp_conf, t.read("isp", isp_conf).replace(
         "domain-name-servers %s;" % ISP_DNS, "domain-name-servers %s;" % " ".join(five)))
@@ -689,6 +681,20 @@ def radvd_processes(t):
             if fields[:1] != ["Z"] and same_net:
                 stats[pid] = fields[1] if len(fields) > 1 else ""
     return sorted(pid for pid, parent in stats.items() if parent not in stats)
+
+
+def kill_in(t, where, name):
+    """Kills every NAME in the network namespace of WHERE, and waits a second for its sockets
+    to go: busybox's unshare (the guest's) does not pass its own death on to its child."""
+    net = os.stat("/run/netns/%s" % t.ns[where]).st_ino
+    for pid in os.listdir("/proc"):
+        try:
+            if (pid.isdigit() and (t.read("", "/proc/%s/comm" % pid) or "").strip() == name
+                    and os.stat("/proc/%s/ns/net" % pid).st_ino == net):
+                os.kill(int(pid), signal.SIGKILL)
+        except OSError:
+            pass
+    time.sleep(1)
 
 
 def init_script(t, arg):
@@ -819,10 +825,7 @@ def keeps_its_word(t, http, c, radvd, server_form):
     c.expect(number(first_value(fields, "Hop limit")) == hop, "the LAN client gets adverts")
     for k in lease:
         t.run("client", ["ip", "-6", "addr", "del", "%s/%d" % k, "dev", "eth0"], check=False)
-    for p in t.spawned:
-        if "client-dhcp6c" in " ".join(p.args) and p.poll() is None:
-            p.kill()
-            p.wait()
+    kill_in(t, "client", "dhcp6c")
     t.spawn("client", "client-dhcp6c-boot", ["dhcp6c", "-f", "-D", "-c",
                                               os.path.join(t.work, "client-dhcp6c.conf"), "eth0"])
     low, high = (ipaddress.IPv6Address(server_form[a]) for a in ("addrPoolStart", "addrPoolEnd"))
