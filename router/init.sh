@@ -455,7 +455,7 @@ start_lan() {
     ;;
   esac
   if ! lan_length_ok "$len"; then
-    report lan refused "the LAN address's length /$len is not /64, the one length LAN hosts form addresses in; $lan keeps the addresses it has"
+    report lan refused "the LAN address's length /$len is not /64, the one length LAN hosts form addresses in; it is not put on $lan"
     return
   fi
   # dhcp6s serves a pool only from an interface that holds an address in its prefix.

@@ -763,7 +763,7 @@ def keeps_its_word(t, http, c, radvd, server_form):
         killed = time.monotonic()
         back = wait_until(10, lambda: pid_of(t, "/var/run/%s.pid" % name, name) not in (None, pid))
         c.expect(bool(back), "%s is back within 10 s (pid %s, after %.1f s)"
-                 % (name, back, time.monotonic() - killed))
+                 % (name, pid_of(t, "/var/run/%s.pid" % name, name), time.monotonic() - killed))
     fields, _ = rdisc6(t)
     c.expect(number(first_value(fields, "Hop limit")) == hop, "the LAN client gets adverts again")
     _, _, headers = http.call_headers("setIPv6WanCfg", wan_form)
