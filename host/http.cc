@@ -18,6 +18,7 @@
 #include "host/http_reply.h"
 #include "host/request_intake.h"
 #include "host/request_policy.h"
+#include "host/router.h"
 #include "host/static_files.h"
 #include "host/text.h"
 #include "host/trace.h"
@@ -155,6 +156,8 @@ MHD_Result serveHandler(Request *r, MHD_Connection *c, const char *method, const
   if (!record.initRuns.empty()) {
     extra.emplace_back("X-Devhost-Init-Status", std::to_string(record.initRuns.back().status));
     extra.emplace_back("X-Devhost-Commit-Generation", std::to_string(runtime().store.generation()));
+    std::string report = applyReport(record.initRuns.back().output);
+    if (!report.empty()) extra.emplace_back("X-Devhost-Apply-Report", report);
   }
   unsigned status;
   MHD_Result result;

@@ -154,6 +154,40 @@ InitRun Router::runInitScript(const std::string &arg,
   return run;
 }
 
+std::string applyReport(const std::vector<std::string> &output) {
+  static const char kPrefix[] = "report: ";
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string header;
+  for (const std::string &line : output) {
+    if (line.compare(0, sizeof kPrefix - 1, kPrefix) != 0) continue;
+    size_t space = line.find(' ', sizeof kPrefix - 1);
+    size_t colon = space == std::string::npos ? space : line.find(": ", space);
+    if (colon == std::string::npos) continue;
+    std::string service = line.substr(sizeof kPrefix - 1, space - (sizeof kPrefix - 1));
+    std::string state = line.substr(space + 1, colon - space - 1);
+    // A service or state the header cannot carry as it is was not written by the script.
+    bool plain = !service.empty() && !state.empty();
+    for (char c : service + state) {
+      plain = plain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-');
+    }
+    if (!plain) continue;
+    if (!header.empty()) header += ", ";
+    header += service + "=" + state + ":";
+    for (size_t i = colon + 2; i < line.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(line[i]);
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+          strchr("-._~/", c) != nullptr) {
+        header += static_cast<char>(c);
+      } else {
+        header += '%';
+        header += kDigits[c >> 4];
+        header += kDigits[c & 15];
+      }
+    }
+  }
+  return header;
+}
+
 FileSnapshot Router::snapshotFiles() {
   if (live()) return watcher_.snapshotOf({std::begin(kLiveWatched), std::end(kLiveWatched)});
   return watcher_.snapshot();

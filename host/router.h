@@ -63,6 +63,12 @@ class Router {
   FileWatcher watcher_;
 };
 
+// The report the init script ends its run with, lines "report: SERVICE STATE: REASON" among
+// |output|, as the X-Devhost-Apply-Report header: "SERVICE=STATE:REASON" a service, joined by
+// ", ", REASON percent-encoded as UTF-8 (all but letters, digits and "-._~/"), so that the
+// page can split it and decode each reason. "" when the run made no report.
+std::string applyReport(const std::vector<std::string> &output);
+
 // Makes |root| a fresh copy of |simDir| when it does not exist yet. With |reset| an earlier
 // copy is removed first, but only one that this program made. False with |error| on failure.
 bool prepareSimRoot(const std::string &simDir, const std::string &root, bool reset,

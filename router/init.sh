@@ -1,27 +1,49 @@
 #!/bin/sh
 # The router's init script, the stand-in for the firmware's own: the development host runs it
 # as "init.sh all" after a save, on the namespace router of the live suite, in the booted MIPS
-# guest and in run.sh --lab. It reads every setting from the store with the host's read
-# command (DEVHOST get) and (re)starts the router's IPv6 services from them:
+# guest and in run.sh --lab; "init.sh all" at boot brings every stored service up as a save
+# would. It reads every setting from the store with the host's read command (DEVHOST get) and
+# (re)starts the router's IPv6 services from them:
 #   the WAN     dhcp6c on the WAN interface, or the fixed address, route and DNS servers
 #   the LAN     the stored LAN address on br0, radvd from the router advertisement record,
-#               dhcp6s on the /var/dhcp6s.conf the module wrote
-# Daemons are stopped and started by their pid files, never by name; every start, stop and
-# refusal is a line on standard output (the host's log) and in /var/log/router-init.log.
-# Choices the settings do not make are in host/README.md ("The router's init script").
+#               dhcp6s on a checked copy of the /var/dhcp6s.conf the module wrote
+# The files come from router/render.sh, which has no effects of its own. Daemons are stopped
+# and started by their pid files, never by name, each under a supervisor of its own that
+# starts it again when it dies. Every start, stop and refusal is a line on standard output
+# (the host's log) and in /var/log/router-init.log; each run ends with its report, one line a
+# service: "report: SERVICE STATE: REASON" (router/README.md). The exit status is 0 when
+# every service runs as the settings ask, 2 when one does not, 1 when the settings cannot be
+# read.
 #
 # "init.sh radvd" redoes the router advertisements alone: the DHCPv6 client's script runs it
 # when the DNS servers it learnt change, since the adverts carry them.
+# "init.sh supervise NAME PIDFILE COMMAND..." is the supervisor the script starts itself.
 set -u
 
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/render.sh"
 run=/var/run
 log_file=/var/log/router-init.log
 mkdir -p "$run" /var/log /var/lib/dhcpv6
 
 log() {
-  echo "init: $*"
-  echo "$(date '+%Y-%m-%d %H:%M:%S') $*" >>"$log_file"
+  line=$(esc "$*")
+  printf 'init: %s\n' "$line"
+  printf '%s %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$line" >>"$log_file"
+}
+# Lines of a daemon's own output, indented under the line that names it.
+log_quoted() {
+  printf '%s\n' "$1" | while IFS= read -r l; do log "  $l"; done
+}
+
+# report SERVICE STATE REASON: one line of the report. STATE is started, kept, refused,
+# failed or off; refused and failed mean the service does not run as the settings ask.
+not_as_asked=
+report() {
+  case $2 in refused | failed) not_as_asked=1 ;; esac
+  line=$(esc "$3")
+  printf 'report: %s %s: %s\n' "$1" "$2" "$line"
+  printf '%s report: %s %s: %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$1" "$2" "$line" >>"$log_file"
 }
 
 # Alive and not a zombie: a daemon whose parent is a shell may stay in /proc until reaped.
@@ -39,66 +61,118 @@ running() {
   alive "$pid" && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$1" ]
 }
 
-# stop NAME PIDFILE WHAT: TERM, then up to 5 s for it to let go of its sockets, then KILL.
+# The supervisor of NAME, by its pid file and its command line (a reused pid names nothing).
+supervisor() {
+  spid=$(cat "$run/$1.supervise.pid" 2>/dev/null) || spid=
+  case $spid in '' | *[!0-9]*) return 1 ;; esac
+  alive "$spid" && tr '\0' ' ' <"/proc/$spid/cmdline" 2>/dev/null | grep -q " supervise $1 "
+}
+
+# Ends after TRIES fifths of a second or when PID is gone.
+wait_gone() {
+  tries=$2
+  while [ "$tries" -gt 0 ] && alive "$1"; do
+    sleep 0.2
+    tries=$((tries - 1))
+  done
+  ! alive "$1"
+}
+
+# stop NAME PIDFILE WHAT: the supervisor first (it would start the daemon again), which ends
+# the daemon; then anything left: TERM, up to 5 s for it to let go of its sockets, then KILL.
 stop() {
+  if supervisor "$1"; then
+    kill "$spid" 2>/dev/null
+    wait_gone "$spid" 35 || kill -KILL "$spid" 2>/dev/null
+  fi
+  rm -f "$run/$1.supervise.pid" "$run/$1.restarts"
   if running "$1" "$2"; then
     kill "$pid" 2>/dev/null
-    tries=25
-    while [ "$tries" -gt 0 ] && alive "$pid"; do
-      sleep 0.2
-      tries=$((tries - 1))
-    done
-    if alive "$pid"; then
+    if wait_gone "$pid" 25; then
+      log "stopped $1 $3 (pid $pid)"
+    else
       kill -KILL "$pid" 2>/dev/null
       log "stopped $1 $3 (pid $pid) with SIGKILL: it did not end within 5 s of SIGTERM"
-    else
-      log "stopped $1 $3 (pid $pid)"
     fi
   fi
   rm -f "$2"
 }
 
-# start NAME PIDFILE WHAT COMMAND...: in the foreground of its own, so that its log goes to
-# /var/log/NAME.log rather than to a syslog the router may not run; it writes PIDFILE itself.
+# start NAME PIDFILE WHAT COMMAND...: in the foreground of its supervisor, so that its log
+# goes to /var/log/NAME.log rather than to a syslog the router may not run; it writes PIDFILE
+# itself. The lock of this run is not passed on: a daemon would hold it for ever.
 start() {
-  name=$1
-  pidfile=$2
-  what=$3
+  d_name=$1
+  d_pidfile=$2
+  d_what=$3
   shift 3
-  "$@" >>"/var/log/$name.log" 2>&1 </dev/null &
-  started=$!
+  rm -f "$run/$d_name.restarts"
+  sh "$here/init.sh" supervise "$d_name" "$d_pidfile" "$@" >/dev/null 2>&1 </dev/null 9>&- &
+  echo $! >"$run/$d_name.supervise.pid"
   tries=25
-  while [ "$tries" -gt 0 ] && alive "$started" && ! running "$name" "$pidfile"; do
+  while [ "$tries" -gt 0 ] && ! running "$d_name" "$d_pidfile"; do
     sleep 0.2
     tries=$((tries - 1))
   done
-  if running "$name" "$pidfile"; then
-    log "started $name $what (pid $pid): $*"
+  # Up a moment longer: a daemon that refuses its settings on the interface ends at once.
+  running "$d_name" "$d_pidfile" && sleep 0.5
+  if running "$d_name" "$d_pidfile"; then
+    log "started $d_name $d_what (pid $pid): $*"
     return 0
   fi
-  log "$name $what did not start; the last lines of /var/log/$name.log:"
-  tail -n 5 "/var/log/$name.log" 2>/dev/null | sed 's/^/init:   /'
+  stop "$d_name" "$d_pidfile" "$d_what"
+  log "$d_name $d_what did not start; the last lines of /var/log/$d_name.log:"
+  why=$(tail -n 5 "/var/log/$d_name.log" 2>/dev/null)
+  log_quoted "$why"
+  last=$(printf '%s\n' "$why" | sed -n '$s/^[A-Z][a-z][a-z]\/[0-9/]*[ :0-9]*: //p')
   return 1
+}
+
+# The supervisor: COMMAND in the foreground, started again when it ends, after 1 s, then
+# twice as long each time up to 30 s; back to 1 s once it has run a minute. SIGTERM ends the
+# daemon and then the supervisor.
+supervise() {
+  name=$1
+  pidfile=$2
+  shift 2
+  child=
+  trap '[ -n "$child" ] && kill "$child" 2>/dev/null; wait_gone "$child" 25 || kill -KILL "$child" 2>/dev/null; exit 0' TERM
+  delay=1
+  while :; do
+    since=$(date +%s)
+    "$@" >>"/var/log/$name.log" 2>&1 </dev/null &
+    child=$!
+    wait "$child"
+    status=$?
+    ran=$(($(date +%s) - since))
+    [ "$ran" -ge 60 ] && delay=1
+    printf '%s %s\n' "$(date '+%H:%M:%S')" "$status" >>"$run/$name.restarts"
+    printf '%s %s (pid %s) ended with status %s after %s s; started again in %s s\n' \
+      "$(date '+%Y-%m-%d %H:%M:%S')" "$name" "$child" "$status" "$ran" "$delay" >>"$log_file"
+    child=
+    sleep "$delay" &
+    wait $!
+    delay=$((delay * 2))
+    [ "$delay" -gt 30 ] && delay=30
+  done
+}
+
+# What the supervisor of NAME did since the last run, for the report.
+restarts() {
+  [ -s "$run/$1.restarts" ] || return 0
+  n=$(wc -l <"$run/$1.restarts" | tr -d ' ')
+  at=$(tail -n 1 "$run/$1.restarts" | cut -d' ' -f1)
+  printf '; it ended %s time(s) since the last run and was started again, last at %s' "$n" "$at"
+  : >"$run/$1.restarts"
 }
 
 # Shell text of one value, for the environment file below.
 quoted() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
 
-# An address, with or without a prefix length, in a form safe to put in a daemon's file.
-addr_text() {
-  case $1 in '' | *[!0-9A-Fa-f:.]*) return 1 ;; *:*) return 0 ;; *) return 1 ;; esac
+# Writes standard input to FILE by rename, so that no reader sees it half written.
+put_file() {
+  cat >"$1.$$" && mv -f "$1.$$" "$1"
 }
-prefix_text() {
-  len=${1##*/}
-  case $1 in */*) ;; *) return 1 ;; esac
-  case $len in '' | *[!0-9]*) return 1 ;; esac
-  [ "$len" -le 128 ] && addr_text "${1%/*}"
-}
-if_name() {
-  case $1 in '' | *[!A-Za-z0-9._-]*) return 1 ;; esac
-  [ "${#1}" -le 15 ]
-}
-on_off() { if [ "$1" != 0 ]; then echo on; else echo off; fi; }
 
 read_settings() {
   # The DHCPv6 client runs its script with an environment of its own: the host's facts come
@@ -113,7 +187,7 @@ read_settings() {
   {
     echo "DEVHOST=$(quoted "$DEVHOST")"
     echo "DEVHOST_STORE=$(quoted "$DEVHOST_STORE")"
-  } >"$run/router-init.env"
+  } | put_file "$run/router-init.env"
   # With the generation of the save being applied: its commit lands about a second after
   # the host started this script.
   settings=$("$DEVHOST" get --store "$DEVHOST_STORE" \
@@ -122,7 +196,7 @@ read_settings() {
     MIB_IPV6_DNS_AUTO MIB_IPV6_DHCP_MODE MIB_IPV6_DHCP_PD_ENABLE \
     MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE MIB_IPV6_STATIC_ADDR MIB_IPV6_STATIC_GW \
     MIB_IPV6_STATIC_DNS1 MIB_IPV6_STATIC_DNS2 MIB_IPV6_STATIC_MTU MIB_IPV6_LAN_ADDR \
-    MIB_IPV6_RADVD_CFG MIB_IPV6_DHCP6S_CFG 2>&1) || {
+    MIB_IPV6_RADVD_CFG MIB_IPV6_DHCP6S_CFG MIB_IPV6_TUNNEL6_CFG 2>&1) || {
     log "cannot read the settings: $settings"
     return 1
   }
@@ -136,24 +210,25 @@ read_settings() {
     wan=eth1
   fi
   lan=br0
+  # Who the DNS servers come from, for the DHCPv6 client's script.
+  if static_dns; then echo owner; else echo isp; fi | put_file "$run/router-dns-source"
 }
 
-# put_addr ADDR/LEN DEV: the address on DEV, kept when it is there already (busybox's ip has
-# no "addr replace").
+# put_addr ADDR/LEN DEV [OPTION...]: the address on DEV, kept when it is there already
+# (busybox's ip has no "addr replace").
 put_addr() {
-  ip -6 addr replace "$1" dev "$2" 2>/dev/null && return 0
-  why=$(ip -6 addr add "$1" dev "$2" 2>&1) && return 0
+  a=$1
+  d=$2
+  shift 2
+  ip -6 addr replace "$a" dev "$d" "$@" 2>/dev/null && return 0
+  why=$(ip -6 addr add "$a" dev "$d" "$@" 2>&1) && return 0
   case $why in *exists* | *"already assigned"*) return 0 ;; esac
   echo "$why" >&2
   return 1
 }
 
-# have NAME WHAT: NAME is a program of this router; else a line saying what does not run.
-have() {
-  command -v "$1" >/dev/null 2>&1 && return 0
-  log "no $1 on this router: $2 not started"
-  return 1
-}
+# have NAME: NAME is a program of this router.
+have() { command -v "$1" >/dev/null 2>&1; }
 
 sysctl_set() {
   if ! echo "$2" >"/proc/sys/net/ipv6/conf/$1" 2>/dev/null; then
@@ -161,30 +236,43 @@ sysctl_set() {
   fi
 }
 
-# The DNS servers the router uses: the stored ones with fixed settings or DNS set by hand,
-# else those the DHCPv6 client learnt (its script writes the resolver file).
-static_dns() { [ "$MIB_IPV6_ORIGIN_TYPE" = 1 ] || [ "$MIB_IPV6_DNS_AUTO" = 0 ]; }
+# The DNS servers the router uses, as words: the stored ones with fixed settings or DNS set
+# by hand, else those the DHCPv6 client learnt (its script writes the resolver file).
 dns_servers() {
   if static_dns; then
-    for d in "$MIB_IPV6_STATIC_DNS1" "$MIB_IPV6_STATIC_DNS2"; do
-      addr_text "$d" && echo "$d"
-    done
+    stored_dns
   else
     sed -n 's/^nameserver[ 	][ 	]*\([0-9A-Fa-f:.]*\).*/\1/p' /var/dnsmasq_resolv.conf 2>/dev/null
   fi
 }
 
-write_resolver() {
-  servers=$(dns_servers)
-  if [ -z "$servers" ]; then
+start_dns() {
+  if ! static_dns; then
+    if [ "$MIB_IPV6_WAN_ENABLE" = 0 ]; then
+      report dns off "IPv6 on the WAN is off: no DNS servers are learnt"
+    elif [ -s /var/dnsmasq_resolv.conf ]; then
+      report dns started "the ISP's servers: $(echo $(dns_servers))"
+    else
+      report dns started "the ISP's servers, once the DHCPv6 client learns them"
+    fi
+    return
+  fi
+  # shellcheck disable=SC2046 # the servers are words
+  text=$(render_resolver $(stored_dns))
+  if [ -z "$text" ]; then
     # Servers learnt before must not outlive settings that name none.
     rm -f /var/dnsmasq_resolv.conf
     log "no DNS server in the settings: /var/dnsmasq_resolv.conf removed"
+    report dns refused "DNS is set by hand but no server is stored"
     return
   fi
-  tmp=/var/dnsmasq_resolv.conf.$$
-  for d in $servers; do echo "nameserver $d"; done >"$tmp" && mv -f "$tmp" /var/dnsmasq_resolv.conf
-  log "DNS servers from the settings: $(echo $servers)"
+  if printf '%s\n' "$text" | cmp -s - /var/dnsmasq_resolv.conf; then
+    report dns kept "the servers set by hand: $(echo $(stored_dns))"
+    return
+  fi
+  printf '%s\n' "$text" | put_file /var/dnsmasq_resolv.conf
+  log "DNS servers from the settings: $(echo $(stored_dns))"
+  report dns started "the servers set by hand: $(echo $(stored_dns))"
 }
 
 # DUID-LL of the WAN's hardware address, the identifier getIPv6Cfg reports as DhcpDuid, so
@@ -210,27 +298,10 @@ write_duid() {
   log "DHCPv6 client identifier 00:03:00:01:$mac (DUID-LL of $wan)"
 }
 
-dhcp6c_conf() {
-  echo "interface $wan {"
-  if [ "$MIB_IPV6_DHCP_MODE" = 0 ] && [ "$MIB_IPV6_DHCP_PD_ENABLE" = 0 ]; then
-    printf '\tinformation-only;\n'
-  else
-    [ "$MIB_IPV6_DHCP_MODE" != 0 ] && printf '\tsend ia-na 0;\n'
-    [ "$MIB_IPV6_DHCP_PD_ENABLE" != 0 ] && printf '\tsend ia-pd 0;\n'
-    [ "$MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE" != 0 ] && printf '\tsend rapid-commit;\n'
-  fi
-  [ "$MIB_IPV6_DNS_AUTO" != 0 ] && printf '\trequest domain-name-servers;\n'
-  printf '\tscript "%s";\n};\n' "$here/dhcp6c-script.sh"
-  [ "$MIB_IPV6_DHCP_MODE" != 0 ] && echo "id-assoc na 0 { };"
-  if [ "$MIB_IPV6_DHCP_PD_ENABLE" != 0 ]; then
-    printf 'id-assoc pd 0 {\n\tprefix-interface %s {\n\t\tsla-id 0;\n\t\tsla-len 8;\n\t};\n};\n' "$lan"
-  fi
-}
-
 # The fixed address and route of the last run, taken off when the settings change.
 static_state=$run/router-wan-static
 drop_static() {
-  [ -r "$static_state" ] || return
+  [ -r "$static_state" ] || return 0
   read -r old_dev old_addr old_gw <"$static_state"
   if [ "$old_dev $old_addr $old_gw" != "${1:-}" ]; then
     [ -n "$old_gw" ] && [ "$old_gw" != - ] && ip -6 route del default via "$old_gw" dev "$old_dev" 2>/dev/null &&
@@ -241,21 +312,38 @@ drop_static() {
   rm -f "$static_state"
 }
 
+# Addresses and routes the WAN learnt (SLAAC, DHCPv6: those with a lifetime), taken off when
+# fixed settings own it.
+drop_learnt() {
+  for a in $(ip -6 addr show dev "$1" scope global 2>/dev/null | awk '
+      $1 == "inet6" { a = $2; next }
+      a != "" && /valid_lft/ { if ($2 != "forever") print a; a = "" }'); do
+    ip -6 addr del "$a" dev "$1" 2>/dev/null && log "removed the learnt address $a from $1"
+  done
+  ip -6 route flush dev "$1" proto ra 2>/dev/null
+  ip -6 route show default dev "$1" 2>/dev/null | grep -q 'proto ra' &&
+    ip -6 route del default dev "$1" proto ra 2>/dev/null
+  return 0
+}
+
 start_wan() {
   conf=/var/dhcp6c.conf
   if [ "$MIB_IPV6_WAN_ENABLE" = 0 ]; then
     stop dhcp6c "$run/dhcp6c.pid" "on the WAN"
     drop_static
     log "IPv6 on the WAN is off"
+    report wan off "IPv6 on the WAN is off"
     return
   fi
   if [ ! -d "/sys/class/net/$wan" ]; then
     stop dhcp6c "$run/dhcp6c.pid" "on the WAN"
     log "the WAN interface $wan does not exist: nothing started on it"
+    report wan failed "the WAN interface $wan does not exist on this router"
     return
   fi
   # A router forwards; it then learns the ISP's adverts only with accept_ra 2.
   sysctl_set all/forwarding 1
+  mtu_note=
   if [ "$wan" = eth1 ]; then
     mtu=$MIB_IPV6_STATIC_MTU
     link_mtu=$(cat "/sys/class/net/$wan/mtu" 2>/dev/null || echo 1500)
@@ -263,242 +351,358 @@ start_wan() {
       sysctl_set "$wan/mtu" "$mtu" && log "IPv6 MTU $mtu on $wan"
     else
       log "refused the WAN MTU $mtu: IPv6 needs 1280 to the link's $link_mtu"
+      mtu_note="the MTU $mtu is not from 1280 to the WAN link's $link_mtu"
     fi
   fi
 
   if [ "$MIB_IPV6_ORIGIN_TYPE" = 1 ]; then
-    stop dhcp6c "$run/dhcp6c.pid" "on the WAN"
-    # Fixed settings: nothing is taken from the ISP's adverts.
-    sysctl_set "$wan/accept_ra" 0
-    addr=$MIB_IPV6_STATIC_ADDR
-    case $addr in */*) ;; *) [ -n "$addr" ] && addr=$addr/64 ;; esac
-    gw=$MIB_IPV6_STATIC_GW
-    if [ -z "$addr" ]; then
-      log "no fixed WAN address in the store"
-      addr=-
-    elif ! prefix_text "$addr"; then
-      log "refused the fixed WAN address \"$MIB_IPV6_STATIC_ADDR\": not ADDRESS/LENGTH"
-      addr=-
-    fi
-    addr_text "$gw" || {
-      [ -n "$gw" ] && log "refused the fixed gateway \"$gw\": not an IPv6 address"
-      gw=-
-    }
-    drop_static "$wan $addr $gw"
-    if [ "$addr" != - ]; then
-      if put_addr "$addr" "$wan"; then
-        log "fixed address $addr on $wan"
-      else
-        log "the kernel refused the fixed address $addr on $wan"
-      fi
-    fi
-    if [ "$gw" != - ]; then
-      if ip -6 route replace default via "$gw" dev "$wan"; then
-        log "fixed default route via $gw on $wan"
-      else
-        log "the kernel refused the default route via $gw on $wan"
-      fi
-    fi
-    echo "$wan $addr $gw" >"$static_state"
-    write_resolver
-    return
+    start_fixed
+  else
+    start_dhcp6c
   fi
+  [ -n "$mtu_note" ] && report wan-mtu refused "$mtu_note; the link keeps its MTU"
+  return 0
+}
 
+start_fixed() {
+  stop dhcp6c "$run/dhcp6c.pid" "on the WAN"
+  # Fixed settings own the WAN: nothing is taken from the ISP's adverts, and what they or
+  # DHCPv6 gave before goes.
+  sysctl_set "$wan/accept_ra" 0
+  sysctl_set "$wan/autoconf" 0
+  drop_learnt "$wan"
+  addr=$MIB_IPV6_STATIC_ADDR
+  case $addr in */*) ;; *) [ -n "$addr" ] && addr=$addr/64 ;; esac
+  gw=$MIB_IPV6_STATIC_GW
+  why=
+  if [ -z "$addr" ]; then
+    why="no fixed WAN address is stored"
+  elif ! prefix_text "$addr"; then
+    why="the fixed WAN address \"$MIB_IPV6_STATIC_ADDR\" is not ADDRESS/LENGTH"
+  elif ! wan_length_ok "${addr##*/}"; then
+    why="the fixed WAN address's length /${addr##*/} is not from /16 to /128: a route that wide would take traffic for the internet off the default route"
+  fi
+  [ -n "$why" ] && addr=-
+  if [ -n "$gw" ] && ! addr_text "$gw"; then
+    why="${why:+$why; }the fixed gateway \"$gw\" is not an IPv6 address"
+    gw=-
+  fi
+  [ -z "$gw" ] && gw=-
+  drop_static "$wan $addr $gw"
+  done_what=
+  if [ "$addr" != - ]; then
+    if put_addr "$addr" "$wan" 2>/dev/null; then
+      log "fixed address $addr on $wan"
+      done_what="$addr on $wan"
+    else
+      why="${why:+$why; }the kernel refused the fixed address $addr on $wan"
+    fi
+  fi
+  if [ "$gw" != - ]; then
+    if ip -6 route replace default via "$gw" dev "$wan" 2>/dev/null; then
+      log "fixed default route via $gw on $wan"
+      done_what="${done_what:+$done_what, }the default route via $gw"
+    else
+      why="${why:+$why; }the kernel refused the default route via $gw on $wan"
+    fi
+  fi
+  echo "$wan $addr $gw" | put_file "$static_state"
+  if [ -n "$why" ]; then
+    log "fixed WAN settings: $why"
+    report wan refused "$why${done_what:+; set: $done_what}"
+  else
+    report wan started "fixed settings: ${done_what:-nothing to set}"
+  fi
+}
+
+start_dhcp6c() {
   drop_static
   sysctl_set "$wan/accept_ra" 2
   sysctl_set "$wan/autoconf" 1
-  [ "$MIB_IPV6_DNS_AUTO" = 0 ] && write_resolver
-  have dhcp6c "the DHCPv6 client" || return
+  if ! have dhcp6c; then
+    log "no dhcp6c on this router: the DHCPv6 client not started"
+    report wan failed "no DHCPv6 client (dhcp6c) on this router"
+    return
+  fi
   write_duid
-  dhcp6c_conf >"$conf.new"
+  render_dhcp6c_conf "$wan" "$lan" "$here/dhcp6c-script.sh" >"$conf.$$"
+  mode=stateful
+  [ "$MIB_IPV6_DHCP_MODE" = 0 ] && mode=stateless
+  what="on $wan ($mode, prefix delegation $(on_off "$MIB_IPV6_DHCP_PD_ENABLE"), rapid commit $(on_off "$MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE"))"
   # An unchanged client keeps its lease: a restart would release the address and the
   # delegated prefix and ask again.
-  if running dhcp6c "$run/dhcp6c.pid" && cmp -s "$conf.new" "$conf"; then
-    rm -f "$conf.new"
+  if running dhcp6c "$run/dhcp6c.pid" && cmp -s "$conf.$$" "$conf"; then
+    rm -f "$conf.$$"
     log "dhcp6c on $wan runs with these settings already (pid $pid)"
+    report wan kept "the DHCPv6 client runs $what (pid $pid)$(restarts dhcp6c)"
     return
   fi
   stop dhcp6c "$run/dhcp6c.pid" "on the WAN"
-  mv -f "$conf.new" "$conf"
-  mode=stateful
-  [ "$MIB_IPV6_DHCP_MODE" = 0 ] && mode=stateless
-  start dhcp6c "$run/dhcp6c.pid" \
-    "on $wan ($mode, prefix delegation $(on_off "$MIB_IPV6_DHCP_PD_ENABLE"), rapid commit $(on_off "$MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE"))" \
-    dhcp6c -f -D -c "$conf" -p "$run/dhcp6c.pid" "$wan"
-}
-
-lan_address() {
-  a=$MIB_IPV6_LAN_ADDR_addr
-  case $a in '' | 0000:0000:0000:0000:0000:0000:0000:0000) log "no LAN address in the store"; return ;; esac
-  # dhcp6s serves a pool only from an interface that holds an address in its prefix.
-  if put_addr "$a/$MIB_IPV6_LAN_ADDR_prefixLen" "$lan"; then
-    log "LAN address $a/$MIB_IPV6_LAN_ADDR_prefixLen on $lan"
+  mv -f "$conf.$$" "$conf"
+  if start dhcp6c "$run/dhcp6c.pid" "$what" dhcp6c -f -D -c "$conf" -p "$run/dhcp6c.pid" "$wan"; then
+    report wan started "the DHCPv6 client $what (pid $pid)"
   else
-    log "the kernel refused the LAN address $a/$MIB_IPV6_LAN_ADDR_prefixLen on $lan"
+    report wan failed "the DHCPv6 client did not start${last:+: $last}"
   fi
 }
 
-# The value of the setting named NAME.
-val() { eval "printf '%s' \"\${$1}\""; }
-
-radvd_conf() {
-  r=MIB_IPV6_RADVD_CFG
-  ifname=$(val ${r}_interfaceName)
-  pref=$(val ${r}_AdvDefaultPreference)
-  if ! if_name "$ifname"; then
-    echo "the interface name \"$ifname\" is not one" >&2
-    return 1
-  fi
-  case $pref in low | medium | high) ;; *)
-    echo "the default router preference \"$pref\" is not low, medium or high" >&2
-    return 1
+start_lan() {
+  a=$MIB_IPV6_LAN_ADDR_addr
+  len=$MIB_IPV6_LAN_ADDR_prefixLen
+  case $a in '' | 0000:0000:0000:0000:0000:0000:0000:0000)
+    report lan off "no LAN address is stored"
+    return
     ;;
   esac
-  # The bounds radvd checks only once it runs on the interface (RFC 4861, 6.2.1), when the
-  # old radvd would already be gone; its check of the file (radvd -c) does not hold them.
-  max=$(val ${r}_MaxRtrAdvInterval)
-  min=$(val ${r}_MinRtrAdvInterval)
-  life=$(val ${r}_AdvDefaultLifetime)
-  mtu=$(val ${r}_AdvLinkMTU)
-  if [ "$max" -lt 4 ] || [ "$max" -gt 1800 ]; then
-    echo "MaxRtrAdvInterval $max is not from 4 to 1800 s" >&2
-    return 1
+  if ! lan_length_ok "$len"; then
+    report lan refused "the LAN address's length /$len is not /64, the one length LAN hosts form addresses in; it is not put on $lan"
+    return
   fi
-  if [ "$min" -lt 3 ] || [ $((min * 4)) -gt $((max * 3)) ]; then
-    echo "MinRtrAdvInterval $min is not from 3 s to 3/4 of MaxRtrAdvInterval $max" >&2
-    return 1
+  # dhcp6s serves a pool only from an interface that holds an address in its prefix.
+  if why=$(put_addr "$a/$len" "$lan" 2>&1); then
+    log "LAN address $a/$len on $lan"
+    report lan started "$a/$len on $lan"
+  else
+    log "the kernel refused the LAN address $a/$len on $lan: $why"
+    report lan failed "the kernel refused the LAN address $a/$len on $lan: $why"
   fi
-  if [ "$life" -ne 0 ] && { [ "$life" -lt "$max" ] || [ "$life" -gt 9000 ]; }; then
-    echo "AdvDefaultLifetime $life is neither 0 nor from MaxRtrAdvInterval $max to 9000 s" >&2
-    return 1
-  fi
-  link_mtu=$(cat "/sys/class/net/$ifname/mtu" 2>/dev/null || echo 65535)
-  if [ "$mtu" -ne 0 ] && { [ "$mtu" -lt 1280 ] || [ "$mtu" -gt "$link_mtu" ]; }; then
-    echo "AdvLinkMTU $mtu is neither 0 nor from 1280 to $ifname's MTU $link_mtu" >&2
-    return 1
-  fi
-  if [ "$(val ${r}_AdvReachableTime)" -gt 3600000 ]; then
-    echo "AdvReachableTime $(val ${r}_AdvReachableTime) is over 3600000 ms" >&2
-    return 1
-  fi
-  echo "interface $ifname {"
-  printf '\tAdvSendAdvert on;\n'
-  for f in MaxRtrAdvInterval MinRtrAdvInterval MinDelayBetweenRAs AdvLinkMTU \
-    AdvReachableTime AdvRetransTimer AdvCurHopLimit AdvDefaultLifetime; do
-    printf '\t%s %s;\n' "$f" "$(val ${r}_$f)"
-  done
-  printf '\tAdvManagedFlag %s;\n' "$(on_off "$(val ${r}_AdvManagedFlag)")"
-  printf '\tAdvOtherConfigFlag %s;\n' "$(on_off "$(val ${r}_AdvOtherConfigFlag)")"
-  printf '\tAdvDefaultPreference %s;\n' "$pref"
-  printf '\tAdvSourceLLAddress %s;\n' "$(on_off "$(val ${r}_AdvsourceLLAddress)")"
-  printf '\tUnicastOnly %s;\n' "$(on_off "$(val ${r}_UnicastOnly)")"
+}
+
+# The prefixes advertised before and not now: deprecated until their valid lifetime (at
+# most two hours, the least a host takes from an advert, RFC 4862 5.5.3 e) is over.
+# $run/router-radvd-prefixes holds "PREFIX VALID" of the last file, router-radvd-deprecated
+# "PREFIX EXPIRY" (seconds since the epoch). Prints "PREFIX LEFT" of those still to send.
+deprecations() {
+  now=$(date +%s)
+  new=$(advertised_prefixes)
+  {
+    [ -r "$run/router-radvd-deprecated" ] && cat "$run/router-radvd-deprecated"
+    [ -r "$run/router-radvd-prefixes" ] && while read -r p v; do
+      case " $(echo $new) " in *" $p "*) continue ;; esac
+      [ "$v" -gt 7200 ] 2>/dev/null && v=7200
+      echo "$p $((now + v))"
+    done <"$run/router-radvd-prefixes"
+  } | awk -v now="$now" -v new=" $(echo $new) " '
+      index(new, " " $1 " ") == 0 && $2 > now && !seen[$1]++ { print $1, $2 }' >"$run/router-radvd-deprecated.$$"
+  mv -f "$run/router-radvd-deprecated.$$" "$run/router-radvd-deprecated"
+  while read -r p e; do echo "$p $((e - now))"; done <"$run/router-radvd-deprecated"
+}
+
+keep_prefixes() {
   for k in 0 1; do
-    p=${r}_prefix_$k
-    [ "$(val ${p}_enabled)" != 0 ] || continue
-    prefix=$(val ${p}_Prefix)
-    base=$(val ${p}_if6to4)
-    if ! prefix_text "$prefix"; then
-      echo "prefix entry $((k + 1)) \"$prefix\" is not ADDRESS/LENGTH" >&2
-      return 1
-    fi
-    printf '\tprefix %s {\n' "$prefix"
-    printf '\t\tAdvOnLink %s;\n' "$(on_off "$(val ${p}_AdvOnLinkFlag)")"
-    printf '\t\tAdvAutonomous %s;\n' "$(on_off "$(val ${p}_AdvAutonomousFlag)")"
-    printf '\t\tAdvRouterAddr %s;\n' "$(on_off "$(val ${p}_AdvRouterAddr)")"
-    printf '\t\tAdvValidLifetime %s;\n' "$(val ${p}_AdvValidLifetime)"
-    printf '\t\tAdvPreferredLifetime %s;\n' "$(val ${p}_AdvPreferredLifetime)"
-    if [ -n "$base" ]; then
-      if ! if_name "$base"; then
-        echo "the 6to4 interface \"$base\" of prefix entry $((k + 1)) is not an interface name" >&2
-        return 1
-      fi
-      printf '\t\tBase6to4Interface %s;\n' "$base"
-    fi
-    printf '\t};\n'
-  done
-  servers=$(dns_servers)
-  [ -n "$servers" ] && printf '\tRDNSS %s { };\n' "$(echo $servers)"
-  echo "};"
+    p=MIB_IPV6_RADVD_CFG_prefix_$k
+    [ "$(val ${p}_enabled)" != 0 ] && prefix_text "$(val ${p}_Prefix)" &&
+      echo "$(val ${p}_Prefix) $(val ${p}_AdvValidLifetime)"
+  done | put_file "$run/router-radvd-prefixes"
 }
 
 start_radvd() {
   conf=/var/radvd.conf
+  svc=router-advertisements
   if [ "$MIB_IPV6_RADVD_CFG_enabled" = 0 ]; then
     stop radvd "$run/radvd.pid" "on the LAN"
     log "router advertisements are off"
+    report $svc off "router advertisements are off"
     return
   fi
-  have radvd "router advertisements" || return
-  if ! radvd_conf >"$conf.new" 2>"$conf.why"; then
-    log "refused the router advertisement settings: $(cat "$conf.why"); radvd goes on with the ones before"
-    rm -f "$conf.new" "$conf.why"
-    return 1
+  if ! have radvd; then
+    report $svc failed "no radvd on this router"
+    return
   fi
-  rm -f "$conf.why"
-  if running radvd "$run/radvd.pid" && cmp -s "$conf.new" "$conf"; then
-    rm -f "$conf.new"
+  before=
+  running radvd "$run/radvd.pid" && before="; the adverts before go on (radvd pid $pid)"
+  ifname=$MIB_IPV6_RADVD_CFG_interfaceName
+  if if_name "$ifname" && [ ! -d "/sys/class/net/$ifname" ]; then
+    log "refused the router advertisement settings: the interface $ifname does not exist"
+    report $svc refused "the interface $ifname does not exist on this router$before"
+    return
+  fi
+  link_mtu=$(cat "/sys/class/net/$ifname/mtu" 2>/dev/null || echo 65535)
+  gone=$(deprecations)
+  if ! render_radvd_conf "$link_mtu" "$(echo $(dns_servers))" "$gone" >"$conf.$$" 2>"$conf.why.$$"; then
+    why=$(cat "$conf.why.$$")
+    rm -f "$conf.$$" "$conf.why.$$"
+    log "refused the router advertisement settings: $why${before:+; radvd goes on with the ones before}"
+    report $svc refused "$why$before"
+    return
+  fi
+  rm -f "$conf.why.$$"
+  if running radvd "$run/radvd.pid" && cmp -s "$conf.$$" "$conf"; then
+    rm -f "$conf.$$"
     log "radvd runs with these settings already (pid $pid)"
+    report $svc kept "radvd runs on $ifname with these settings (pid $pid)$(restarts radvd)"
     return
   fi
   # radvd judges its own file; a file it refuses never replaces the one it runs on.
-  if ! why=$(radvd -c -C "$conf.new" 2>&1); then
+  if ! why=$(radvd -c -C "$conf.$$" 2>&1); then
     log "radvd refused the router advertisement settings; it keeps its old settings:"
-    printf '%s\n' "$why" | sed 's/^/init:   /'
-    printf '%s\n' "$why" >>"$log_file"
-    mv -f "$conf.new" "$conf.refused"
-    return 1
+    log_quoted "$why"
+    mv -f "$conf.$$" "$conf.refused"
+    report $svc refused "radvd refused them: $(printf '%s\n' "$why" | grep -iv '^\(version\|config file\)' | tail -n 1)$before"
+    return
   fi
-  had_old=
-  running radvd "$run/radvd.pid" && [ -s "$conf" ] && had_old=1
-  stop radvd "$run/radvd.pid" "on the LAN"
-  [ -n "$had_old" ] && cp -f "$conf" "$conf.old"
-  mv -f "$conf.new" "$conf"
-  start radvd "$run/radvd.pid" "on $MIB_IPV6_RADVD_CFG_interfaceName" \
-    radvd -n -m stderr -C "$conf" -p "$run/radvd.pid" && return 0
+  if running radvd "$run/radvd.pid"; then
+    # Only its file changed: radvd reads it again on SIGHUP and the LAN's hosts keep it as
+    # their router, where a restart would tell them it is leaving (router lifetime 0).
+    cp -f "$conf" "$conf.old" 2>/dev/null
+    mv -f "$conf.$$" "$conf"
+    kill -HUP "$pid"
+    old=$pid
+    sleep 0.5
+    if running radvd "$run/radvd.pid" && [ "$pid" = "$old" ]; then
+      log "radvd (pid $pid) reloaded its settings on $ifname"
+      keep_prefixes
+      report $svc started "radvd (pid $pid) reloaded its settings on $ifname$(restarts radvd)"
+      return
+    fi
+    log "radvd ended on its new settings"
+  else
+    rm -f "$conf.old"
+    [ -s "$conf" ] && cp -f "$conf" "$conf.old"
+    stop radvd "$run/radvd.pid" "on the LAN"
+    mv -f "$conf.$$" "$conf"
+  fi
+  if start radvd "$run/radvd.pid" "on $ifname" radvd -n -m stderr -C "$conf" -p "$run/radvd.pid"; then
+    keep_prefixes
+    report $svc started "radvd on $ifname (pid $pid)"
+    return
+  fi
   # Refused once running: the adverts go on with the settings before.
   mv -f "$conf" "$conf.refused"
-  if [ -n "$had_old" ]; then
+  if [ -s "$conf.old" ] && [ -n "$before" ]; then
     mv -f "$conf.old" "$conf"
     log "radvd refused the router advertisement settings; it runs again on the ones before"
-    start radvd "$run/radvd.pid" "on the settings before" \
-      radvd -n -m stderr -C "$conf" -p "$run/radvd.pid"
+    if start radvd "$run/radvd.pid" "on the settings before" radvd -n -m stderr -C "$conf" -p "$run/radvd.pid"; then
+      report $svc refused "radvd ended on them${last:+: $last}; it runs again on the settings before (pid $pid)"
+      return
+    fi
   fi
-  return 1
+  report $svc failed "radvd did not start${last:+: $last}"
+}
+
+# dhcp6s reads its file once it has parsed it and before it binds its port: a start on a
+# spare pid file shows a refusal at once, and is ended as soon as the file has passed.
+dhcp6s_check() {
+  out=/var/log/dhcp6s-check.$$
+  dhcp6s -f -D -c "$1" -P "$run/dhcp6s-check.$$.pid" "$2" >"$out" 2>&1 </dev/null 9>&- &
+  check=$!
+  tries=15
+  while [ "$tries" -gt 0 ] && alive "$check" &&
+    ! grep -q 'failed to parse\|lease_init\|server6_init' "$out"; do
+    sleep 0.2
+    tries=$((tries - 1))
+  done
+  kill "$check" 2>/dev/null
+  wait "$check" 2>/dev/null
+  why=
+  if grep -q 'failed to parse configuration file' "$out"; then
+    # The lines of the parser before its verdict, without dhcp6s's time stamps.
+    why=$(sed -n '/failed to parse configuration file/q; /called$/d; /cfdebug_print/d; s/^[A-Z][a-z][a-z]\/[0-9/]*[ :0-9]*: //p' "$out" |
+      head -n 2 | sed 's/$/;/' | tr '\n' ' ' | sed 's/; *$//')
+    [ -n "$why" ] || why="its file does not parse"
+  fi
+  rm -f "$out" "$run/dhcp6s-check.$$.pid"
+  [ -z "$why" ]
 }
 
 start_dhcp6s() {
+  svc=dhcpv6-server
   if [ "$MIB_IPV6_DHCP6S_CFG_enabled" = 0 ]; then
     stop dhcp6s "$run/dhcp6s.pid" "on the LAN"
     log "the DHCPv6 server is off"
+    report $svc off "the DHCPv6 server is off"
     return
   fi
+  if ! have dhcp6s; then
+    report $svc failed "no DHCPv6 server (dhcp6s) on this router"
+    return
+  fi
+  before=
+  running dhcp6s "$run/dhcp6s.pid" && before="; the server before goes on (dhcp6s pid $pid)"
   ifname=$MIB_IPV6_DHCP6S_CFG_interfaceName
   if ! if_name "$ifname"; then
-    log "refused the DHCPv6 server interface \"$ifname\""
-    return 1
-  fi
-  have dhcp6s "the DHCPv6 server" || return
-  # The new server binds the same port: the old one goes first.
-  stop dhcp6s "$run/dhcp6s.pid" "on the LAN"
-  if [ ! -s /var/dhcp6s.conf ]; then
-    log "no /var/dhcp6s.conf: the DHCPv6 server waits for a save of its settings"
+    report $svc refused "the interface name \"$ifname\" is not one$before"
     return
   fi
-  start dhcp6s "$run/dhcp6s.pid" "on $ifname" \
-    dhcp6s -f -D -c /var/dhcp6s.conf -P "$run/dhcp6s.pid" "$ifname"
+  if [ ! -d "/sys/class/net/$ifname" ]; then
+    log "refused the DHCPv6 server settings: the interface $ifname does not exist"
+    report $svc refused "the interface $ifname does not exist on this router$before"
+    return
+  fi
+  # /var is fresh after a boot: the file is made again from the stored record, as the
+  # server's save writes it.
+  if [ ! -s /var/dhcp6s.conf ]; then
+    if ! render_dhcp6s_conf >/var/dhcp6s.conf.$$ 2>/var/dhcp6s.why.$$; then
+      report $svc refused "$(cat /var/dhcp6s.why.$$)$before"
+      rm -f /var/dhcp6s.conf.$$ /var/dhcp6s.why.$$
+      return
+    fi
+    rm -f /var/dhcp6s.why.$$
+    mv -f /var/dhcp6s.conf.$$ /var/dhcp6s.conf
+    log "/var/dhcp6s.conf made again from the stored DHCPv6 server settings"
+  fi
+  # The server runs on a copy that passed its check: a file written later (and refused)
+  # is never the one it starts again on.
+  conf=$run/dhcp6s.conf
+  if running dhcp6s "$run/dhcp6s.pid" && cmp -s /var/dhcp6s.conf "$conf" &&
+    [ "$(cat "$run/dhcp6s.ifname" 2>/dev/null)" = "$ifname" ]; then
+    report $svc kept "dhcp6s runs on $ifname with these settings (pid $pid)$(restarts dhcp6s)"
+    return
+  fi
+  cp -f /var/dhcp6s.conf "$conf.$$"
+  if ! dhcp6s_check "$conf.$$" "$ifname"; then
+    rm -f "$conf.$$"
+    log "dhcp6s refused the server settings: $why"
+    report $svc refused "dhcp6s refused them: $why$before"
+    return
+  fi
+  # The new server binds the same port: the old one goes first.
+  stop dhcp6s "$run/dhcp6s.pid" "on the LAN"
+  mv -f "$conf.$$" "$conf"
+  echo "$ifname" | put_file "$run/dhcp6s.ifname"
+  if start dhcp6s "$run/dhcp6s.pid" "on $ifname" dhcp6s -f -D -c "$conf" -P "$run/dhcp6s.pid" "$ifname"; then
+    report $svc started "dhcp6s on $ifname (pid $pid)"
+  else
+    report $svc failed "dhcp6s did not start${last:+: $last}"
+  fi
+}
+
+start_tunnel() {
+  if [ "$MIB_IPV6_TUNNEL6_CFG_enabled" = 0 ]; then
+    report tunnel off "the tunnel is off"
+  else
+    # Said, but not counted against the run: no tunnel kind is built on this router yet, and
+    # a switch the owner cannot act on should not make every other save look failed.
+    report tunnel off "the switch is on, but this router starts no tunnel yet"
+  fi
 }
 
 case ${1:-} in
-  all)
-    read_settings || exit 1
-    lan_address
-    start_wan
-    start_radvd
-    start_dhcp6s
+  supervise)
+    shift
+    supervise "$@"
     ;;
-  radvd)
+  all | radvd)
+    # One run at a time: the host's run after a save, the DHCPv6 client's script and a boot
+    # would otherwise share pid files and stop each other's daemons.
+    exec 9>>"$run/router-init.lock"
+    if have flock; then
+      flock 9
+    else
+      log "no flock on this router: this run is not kept apart from another"
+    fi
     read_settings || exit 1
-    start_radvd
+    if [ "$1" = all ]; then
+      start_lan
+      start_wan
+      start_dns
+      start_radvd
+      start_dhcp6s
+      start_tunnel
+    else
+      start_radvd
+    fi
+    [ -z "$not_as_asked" ] || exit 2
     ;;
   *) exit 0 ;;
 esac

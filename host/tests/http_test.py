@@ -355,6 +355,26 @@ class ConfirmationTest(DevhostTest):
 
     def headers(self, method, path, body=None):
         return self.answer(method, path, body)[1]
+    def test_the_init_scripts_report_reaches_the_page_as_a_header(self):
+        self.start()
+        connection = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=30)
+        try:
+            connection.request("POST", "/api/setTunnel6", body="submit=Save&enable_tunnel6=1",
+                               headers={"Content-Type": "application/x-www-form-urlencoded"})
+            response = connection.getresponse()
+            response.read()
+            report = response.getheader("X-Devhost-Apply-Report")
+        finally:
+            connection.close()
+        # The simulated router's bin/init.sh, a service an entry, its reason percent-encoded.
+        self.assertEqual(report.split(", ")[1:],
+                         ["wan=started:the%20DHCPv6%20client%20on%20eth1%20%28simulated%29",
+                          "router-advertisements=started:radvd%20on%20br0%20%28simulated%29",
+                          "dhcpv6-server=off:no%20/var/dhcp6s.conf"])
+        self.assertEqual(report.split(", ")[0],
+                         "lan=started:2001%3Adb8%3A1%3A0%3A0%3A0%3A0%3A1/64%20on%20br0%20%28simulated%29")
+        self.assertEqual(self.exchange("GET", "/api/getIPv6Cfg")[2], None,
+                         "a call without the apply sequence has no report")
 
     def test_a_commit_that_fails_is_taken_back_in_the_working_copy(self):
         server = self.start()

@@ -3,7 +3,9 @@
 # script does, acting only on this root: the LAN bridge gets its configured address back
 # (DEVHOST_LAN_ADDR, ADDR/LEN, passed by the development host from its store), and when the
 # WAN is enabled (DEVHOST_WAN_ENABLE) dhcp6c is started again and its lease
-# (ROOT/etc/dhcp6c.lease) puts the WAN addresses back on eth1.
+# (ROOT/etc/dhcp6c.lease) puts the WAN addresses back on eth1. It ends, as the router's
+# script does, with its report, one line a service ("report: SERVICE STATE: REASON"); its
+# services are simulated, so each is started or off.
 ROOT=${IPV6_MODULE_ROOT:-$(cd "$(dirname "$0")/.." && pwd)}
 bin=$(dirname "$0")
 log="$ROOT/var/log/commands.log"
@@ -20,6 +22,11 @@ has_addr() {
 if [ -n "${DEVHOST_LAN_ADDR:-}" ] && ! has_addr br0 "$DEVHOST_LAN_ADDR"; then
   "$bin/ifconfig" br0 add "$DEVHOST_LAN_ADDR"
 fi
+if [ -n "${DEVHOST_LAN_ADDR:-}" ]; then
+  printf 'report: lan started: %s on br0 (simulated)\n' "$DEVHOST_LAN_ADDR"
+else
+  echo "report: lan off: no LAN address is stored"
+fi
 
 if [ "${DEVHOST_WAN_ENABLE:-1}" != 0 ]; then
   "$bin/killall" dhcp6c 2>/dev/null
@@ -31,9 +38,16 @@ if [ "${DEVHOST_WAN_ENABLE:-1}" != 0 ]; then
       has_addr eth1 "$addrlen" || "$bin/ifconfig" eth1 add "$addrlen"
     done < "$ROOT/etc/dhcp6c.lease"
   fi
+  echo "report: wan started: the DHCPv6 client on eth1 (simulated)"
+else
+  echo "report: wan off: IPv6 on the WAN is off"
 fi
+echo "report: router-advertisements started: radvd on br0 (simulated)"
 
 if [ -f "$ROOT/var/dhcp6s.conf" ]; then
   echo "dhcp6s -c /var/dhcp6s.conf br0" >> "$log"
+  echo "report: dhcpv6-server started: dhcp6s on br0 (simulated)"
+else
+  echo "report: dhcpv6-server off: no /var/dhcp6s.conf"
 fi
 exit 0

@@ -68,7 +68,9 @@ show_log() {
 server_ready() {
   pid=$(cat /var/run/dhcp6s.pid 2>/dev/null)
   alive "$pid" || return 1
-  tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q -- '-c /var/dhcp6s.conf .*br0' || return 1
+  # It runs on the copy of /var/dhcp6s.conf that passed the init script's check.
+  tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q -- '-c /var/run/dhcp6s.conf .*br0' || return 1
+  cmp -s /var/run/dhcp6s.conf /var/dhcp6s.conf || return 1
   grep -q "create_pool: name=pool1, range=$pool_start->$pool_end" /var/log/dhcp6s.log
 }
 

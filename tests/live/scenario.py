@@ -24,6 +24,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 import urllib.error
 import urllib.parse
@@ -148,6 +149,16 @@ class Http:
                 return r.status, r.read().decode()
         except urllib.error.HTTPError as e:
             return e.code, e.read().decode()
+
+    def call_headers(self, name, form=None):
+        """(status, body, headers) of a call."""
+        data = urllib.parse.urlencode(form).encode() if form is not None else None
+        req = urllib.request.Request(self.base + "/api/" + name, data=data)
+        try:
+            with urllib.request.urlopen(req, timeout=120) as r:
+                return r.status, r.read().decode(), r.headers
+        except urllib.error.HTTPError as e:
+            return e.code, e.read().decode(), e.headers
 
     def json(self, name, form=None):
         status, text = self.call(name, form)
@@ -441,6 +452,18 @@ def scenario(t, http, c, timings):
                  "%s/%d has the advertised lifetimes (valid %s, preferred %s)"
                  % (addr, plen, valid, preferred))
 
+    old_prefix = ipaddress.IPv6Network(RADVD_FIELDS["Prefix"])
+
+    def deprecated():
+        return [(k, a) for k, a in addrs(t, "client", "eth0").items()
+                if k[0] in old_prefix and a.get("preferred_life_time") == 0]
+    gone = wait_until(number(RADVD_NEW["MaxRtrAdvInterval"]) + 5, deprecated)
+    c.expect(bool(gone), "the client's address in the old prefix %s is deprecated (preferred "
+             "lifetime 0) within one advert interval: %s"
+             % (old_prefix, [("%s/%d" % k, a.get("preferred_life_time"), a.get("valid_life_time"))
+                             for k, a in addrs(t, "client", "eth0").items()
+                             if k[0] in old_prefix]))
+
     print("== router advertisement settings radvd refuses: said in the log, the old radvd runs",
           flush=True)
     radvd_pid = pid_of(t, "/var/run/radvd.pid", "radvd")
@@ -486,6 +509,8 @@ def scenario(t, http, c, timings):
                                      if low <= k[0] <= high])
     c.expect(bool(leased), "the client's dhcp6c got %s from the pool %s to %s"
              % (", ".join("%s/%d" % k for k in leased or []), low, high))
+
+    keeps_its_word(t, http, c, RADVD_NEW, form)
 
     print("== the LAN client reaches the ISP end through the router", flush=True)
     fwd = (t.read("router", "/proc/sys/net/ipv6/conf/all/forwarding") or "").strip()
@@ -563,6 +588,37 @@ def scenario(t, http, c, timings):
              "transmit advertise" not in isp_new,
              "the server's log shows a solicit answered by a reply, with no advertise between")
 
+    print("== an ISP handing out five DNS servers: the LAN adverts carry three", flush=True)
+    five = ["2001:db8:ff::5%d" % k for k in range(1, 6)]
+    kill_in(t, "isp", "dhcp6s")
+    isp_conf = os.path.join(t.work, "isp-dhcp6s.conf")
+    t.write("isp", isp_conf, t.read("isp", isp_conf).replace(
+        "domain-name-servers %s;" % ISP_DNS, "domain-name-servers %s;" % " ".join(five)))
+    t.spawn("isp", "isp-dhcp6s-five", ["dhcp6s", "-f", "-D", "-c", isp_conf,
+                                        "-P", "/var/run/dhcp6s.pid", "eth0"])
+    time.sleep(1)
+    http.json("setIPv6WanCfg", dict(WAN_DHCP, **RADVD_NEW))
+    servers = []
+
+    def three():
+        nonlocal servers
+        fields, _ = rdisc6(t)
+        servers = fields.get("Recursive DNS server", [])
+        return servers == five[:3]
+    c.expect(bool(wait_until(40, three)), "the LAN client's advert names the first three of the "
+             "ISP's five servers (rdisc6: %s; resolver file: %r)"
+             % (servers, t.read("router", "/var/dnsmasq_resolv.conf")))
+
+    print("== DNS set by hand while the ISP's server sends its own", flush=True)
+    by_hand = dict(WAN_DHCP, dnsType="0", static_dns1="2001:db8:ff::54", static_dns2="",
+                   **RADVD_NEW)
+    reply = http.json("setIPv6WanCfg", by_hand)
+    wait_until(30, lambda: globals_in(t, "router", wan, ISP_NA + "/128"))
+    time.sleep(3)
+    resolver = t.read("router", "/var/dnsmasq_resolv.conf")
+    c.expect(resolver == "nameserver 2001:db8:ff::54\n",
+             "the resolver file keeps the owner's server (%r)" % resolver)
+
     print("== fixed WAN settings", flush=True)
     fixed = dict(WAN_DHCP, OriginType="1", static_ipv6="2001:db8:ff::99/64", static_gw=ISP_LL,
                  dnsType="0", static_dns1="2001:db8:ff::54", static_dns2="")
@@ -575,6 +631,11 @@ def scenario(t, http, c, timings):
     c.expect(any(r.get("gateway") == ISP_LL and r.get("protocol") != "ra" for r in routes),
              "the kernel holds the fixed default route via %s (%s)" % (ISP_LL, routes))
     c.expect(pid_of(t, "/var/run/dhcp6c.pid", "dhcp6c") is None, "no dhcp6c runs")
+    time.sleep(2)
+    learnt = [k for k in globals_in(t, "router", wan, "::/0")
+              if not k[0].is_link_local and
+              k != (ipaddress.IPv6Address("2001:db8:ff::99"), 64)]
+    c.expect(not learnt, "no address learnt before is left on %s (%s)" % (wan, learnt))
     resolver = t.read("router", "/var/dnsmasq_resolv.conf")
     c.expect(resolver == "nameserver 2001:db8:ff::54\n",
              "the resolver file holds the stored DNS server (%r)" % resolver)
@@ -592,6 +653,187 @@ def scenario(t, http, c, timings):
              "the fixed default route is gone (%s)" % routes)
     c.expect(pid_of(t, "/var/run/radvd.pid", "radvd") is not None,
              "the LAN's radvd runs on")
+
+
+def apply_report(headers):
+    """The X-Devhost-Apply-Report header as service -> (state, reason)."""
+    report = {}
+    for entry in (headers.get("X-Devhost-Apply-Report") or "").split(", "):
+        service, _, rest = entry.partition("=")
+        state, _, reason = rest.partition(":")
+        if service:
+            report[service] = (state, urllib.parse.unquote(reason))
+    return report
+
+
+def radvd_processes(t):
+    """Pids of every radvd on the router's network, from /proc: its privilege-separated child
+    (a radvd whose parent is one) and the ISP's (another network namespace) left out."""
+    own = os.readlink("/proc/self/ns/net")
+    stats = {}
+    for pid in os.listdir("/proc"):
+        if pid.isdigit() and (t.read("router", "/proc/%s/comm" % pid) or "").strip() == "radvd":
+            fields = (t.read("router", "/proc/%s/stat" % pid) or "").rsplit(")", 1)[-1].split()
+            try:
+                same_net = os.readlink("/proc/%s/ns/net" % pid) == own
+            except OSError:
+                continue
+            if fields[:1] != ["Z"] and same_net:
+                stats[pid] = fields[1] if len(fields) > 1 else ""
+    return sorted(pid for pid, parent in stats.items() if parent not in stats)
+
+
+def kill_in(t, where, name):
+    """Kills every NAME in the network namespace of WHERE, and waits a second for its sockets
+    to go: busybox's unshare (the guest's) does not pass its own death on to its child."""
+    net = os.stat("/run/netns/%s" % t.ns[where]).st_ino
+    for pid in os.listdir("/proc"):
+        try:
+            if (pid.isdigit() and (t.read("", "/proc/%s/comm" % pid) or "").strip() == name
+                    and os.stat("/proc/%s/ns/net" % pid).st_ino == net):
+                os.kill(int(pid), signal.SIGKILL)
+        except OSError:
+            pass
+    time.sleep(1)
+
+
+def init_script(t, arg):
+    """router/init.sh ARG run as the router's boot or the DHCPv6 client's script runs it."""
+    env = dict(os.environ, DEVHOST=t.devhost, DEVHOST_STORE=t.store)
+    return subprocess.Popen([os.path.join(SOURCE, "router", "init.sh"), arg], env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+
+
+def keeps_its_word(t, http, c, radvd, server_form):
+    """Refused settings leave the old daemons serving, a boot and a crash bring every service
+    back, and runs at once do not cross."""
+    wan_form = dict(WAN_DHCP, **radvd)
+    hop = number(radvd["AdvCurHopLimit"])
+    lease = [k for k in addrs(t, "client", "eth0") if k[1] == 128]
+
+    print("== settings the router cannot serve: refused, the old daemons go on", flush=True)
+    cases = [
+        ("an advert MTU over the link's", "setIPv6WanCfg", dict(wan_form, AdvLinkMTU="9000"),
+         "router-advertisements", "AdvLinkMTU 9000"),
+        ("an advert interface the router lacks", "setIPv6WanCfg",
+         dict(wan_form, RadvdInterFaceName="br1"), "router-advertisements", "br1 does not exist"),
+        ("a server interface the router lacks", "setDhcpv6sCfg",
+         dict(server_form, interfacenameds="lan9"), "dhcpv6-server", "lan9 does not exist"),
+        ("a pool upside down", "setDhcpv6sCfg",
+         dict(server_form, addrPoolStart=server_form["addrPoolEnd"],
+              addrPoolEnd=server_form["addrPoolStart"]), "dhcpv6-server", "invalid address range"),
+        ("a LAN prefix length of 1", "setDhcpv6sCfg", dict(server_form, prefix_len_lan="1"),
+         "lan", "/1 is not /64"),
+    ]
+    for what, handler, form, service, why in cases:
+        radvd_pid = pid_of(t, "/var/run/radvd.pid", "radvd")
+        dhcp6s_pid = pid_of(t, "/var/run/dhcp6s.pid", "dhcp6s")
+        status, _, headers = http.call_headers(handler, form)
+        report = apply_report(headers)
+        state, reason = report.get(service, ("", ""))
+        c.expect(status == 200 and headers.get("X-Devhost-Init-Status") not in (None, "0"),
+                 "%s: the save is answered, the init script's status is not 0 (%r)"
+                 % (what, headers.get("X-Devhost-Init-Status")))
+        c.expect(state == "refused" and why in reason,
+                 "%s: the report says %s refused, with the reason (%r)" % (what, service, reason))
+        c.expect(radvd_pid is not None and pid_of(t, "/var/run/radvd.pid", "radvd") == radvd_pid
+                 and dhcp6s_pid is not None and
+                 pid_of(t, "/var/run/dhcp6s.pid", "dhcp6s") == dhcp6s_pid,
+                 "%s: the old radvd (%s) and dhcp6s (%s) run on" % (what, radvd_pid, dhcp6s_pid))
+        fields, _ = rdisc6(t)
+        c.expect(number(first_value(fields, "Hop limit")) == hop,
+                 "%s: the LAN client still gets the adverts before" % what)
+        # An address far from every prefix of the home and the WAN link.
+        route = t.run("router", ["ip", "-6", "route", "get", "2001:4860::1"], check=False)
+        c.expect(" dev br0 " not in route and " dev lo " not in route,
+                 "%s: no LAN route takes the internet's traffic (%s)" % (what, route.strip()
+                                                                         or "no route"))
+    # The settings that work, back for the steps that follow.
+    http.call_headers("setDhcpv6sCfg", server_form)
+    _, _, headers = http.call_headers("setIPv6WanCfg", wan_form)
+    c.expect(headers.get("X-Devhost-Init-Status") == "0",
+             "the settings before apply again, status 0 (report: %s)" % apply_report(headers))
+
+    print("== radvd and dhcp6s killed: started again", flush=True)
+    for name in ("radvd", "dhcp6s"):
+        pid = pid_of(t, "/var/run/%s.pid" % name, name)
+        if not c.expect(pid is not None, "%s runs by its pid file" % name):
+            continue
+        os.kill(int(pid), signal.SIGKILL)
+        killed = time.monotonic()
+        back = wait_until(10, lambda: pid_of(t, "/var/run/%s.pid" % name, name) not in (None, pid))
+        c.expect(bool(back), "%s is back within 10 s (pid %s, after %.1f s)"
+                 % (name, pid_of(t, "/var/run/%s.pid" % name, name), time.monotonic() - killed))
+    fields, _ = rdisc6(t)
+    c.expect(number(first_value(fields, "Hop limit")) == hop, "the LAN client gets adverts again")
+    _, _, headers = http.call_headers("setIPv6WanCfg", wan_form)
+    reason = apply_report(headers).get("router-advertisements", ("", ""))[1]
+    c.expect("started again" in reason, "the next report says radvd was started again (%r)"
+             % reason)
+
+    print("== a save and the DHCPv6 client's script at once, 20 times", flush=True)
+    refusals = []
+    for k in range(20):
+        # Alternately a change, so that both runs replace the file. The save's run waits about
+        # a second for its commit: the client's script starts around then, a little earlier or
+        # later each round.
+        form = dict(wan_form, AdvCurHopLimit=str(hop + k % 2))
+        answer = {}
+        save = threading.Thread(target=lambda: answer.update(
+            headers=http.call_headers("setIPv6WanCfg", form)[2]))
+        save.start()
+        time.sleep(0.8 + 0.05 * (k % 10))
+        script = init_script(t, "radvd")
+        save.join(120)
+        out, _ = script.communicate(timeout=120)
+        headers = answer.get("headers") or {}
+        for line in out.splitlines() + ["report: " + "%s %s: %s" % (s, st, r) for s, (st, r)
+                                        in apply_report(headers).items()]:
+            if "refused" in line or "failed" in line:
+                refusals.append(line)
+    pids = radvd_processes(t)
+    c.expect(len(pids) == 1 and pid_of(t, "/var/run/radvd.pid", "radvd") == pids[0],
+             "one radvd runs, the one in its pid file (radvd: %s, pid file: %s)"
+             % (pids, pid_of(t, "/var/run/radvd.pid", "radvd")))
+    c.expect(not refusals, "no run refused valid settings (%s)" % refusals[:3])
+    http.call_headers("setIPv6WanCfg", wan_form)
+
+    print("== a reboot: every stored service up without a save", flush=True)
+    for name in ("radvd", "dhcp6s", "dhcp6c"):
+        for path in ("/var/run/%s.supervise.pid" % name, "/var/run/%s.pid" % name):
+            pid = (t.read("router", path) or "").strip()
+            if pid.isdigit():
+                try:
+                    os.kill(int(pid), signal.SIGKILL)
+                except OSError:
+                    pass
+    for entry in os.listdir("/var"):
+        if entry not in ("log",):
+            shutil.rmtree(os.path.join("/var", entry), ignore_errors=True)
+            if os.path.exists(os.path.join("/var", entry)):
+                os.remove(os.path.join("/var", entry))
+    for dev in ("br0", "eth1"):
+        t.run("router", ["ip", "-6", "addr", "flush", "dev", dev, "scope", "global"])
+    boot = init_script(t, "all")
+    out, _ = boot.communicate(timeout=120)
+    c.expect(boot.returncode == 0, "init.sh all at boot exits 0 (%d): %s" % (
+        boot.returncode, [l for l in out.splitlines() if l.startswith("report:")]))
+    c.expect(pid_of(t, "/var/run/dhcp6s.pid", "dhcp6s") is not None and
+             pid_of(t, "/var/run/radvd.pid", "radvd") is not None,
+             "dhcp6s and radvd run after the boot")
+    fields, _ = rdisc6(t)
+    c.expect(number(first_value(fields, "Hop limit")) == hop, "the LAN client gets adverts")
+    for k in lease:
+        t.run("client", ["ip", "-6", "addr", "del", "%s/%d" % k, "dev", "eth0"], check=False)
+    kill_in(t, "client", "dhcp6c")
+    t.spawn("client", "client-dhcp6c-boot", ["dhcp6c", "-f", "-D", "-c",
+                                              os.path.join(t.work, "client-dhcp6c.conf"), "eth0"])
+    low, high = (ipaddress.IPv6Address(server_form[a]) for a in ("addrPoolStart", "addrPoolEnd"))
+    leased = wait_until(30, lambda: [k for k in addrs(t, "client", "eth0") if low <= k[0] <= high])
+    c.expect(bool(leased), "the client gets a lease from the server the boot started (%s)"
+             % leased)
+    c.expect(bool(wait_until(60, lambda: globals_in(t, "router", "eth1", ISP_NA + "/128"))),
+             "the WAN has the ISP's address again after the boot")
 
 
 def serve(devhost, module, work, listen="127.0.0.1:0"):
@@ -655,6 +897,8 @@ def main():
             p.add_argument("--listen", required=True)
     args = parser.parse_args()
     t = NamespaceTransport(args.isp_ns, args.client_ns, args.work)
+    t.devhost = args.devhost
+    t.store = os.path.join(args.work, "store.json")
     if args.mode == "lab":
         signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
         try:
