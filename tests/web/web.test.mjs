@@ -1095,6 +1095,32 @@ test('a save whose init script fails is stored, and says it is not applied', asy
   await closePage(page);
 });
 
+// The init script's report names each service; one it refused is worded with its reason, the
+// services that run as asked are not called failed.
+test('a save whose init script refuses the adverts names the service and the reason', async (t) => {
+  if (external) return t.skip('needs a host started here, whose init script the test can swap');
+  const script = path.join(root, 'bin/init.sh');
+  const kept = `${script}.kept`;
+  const reason = "AdvLinkMTU 9000 is not 0 or from 1280 to the LAN link's MTU 1500; the adverts before go on (radvd pid 231)";
+  fs.renameSync(script, kept);
+  fs.writeFileSync(script, `#!/bin/sh\n"${kept}" "$@" | grep -v '^report: router-advertisements '\n` +
+                   `printf 'report: router-advertisements refused: %s\\n' "${reason}"\nexit 2\n`, { mode: 0o755 });
+  const page = await openPage('lan');
+  let text;
+  try {
+    text = await saveAndWait(page, 'lan-form');
+  } finally {
+    fs.renameSync(kept, script);
+  }
+  assert.equal(text, `Stored, not applied: router advertisements refused: ${reason}. The router reads these settings back as sent; the other services run as asked.`);
+  assert.match(await message(page, 'lan-form').getAttribute('class'), /error/);
+  // The whole report is there for support, the simulated services that run included.
+  const details = (await page.locator('#lan-form .qa pre').textContent()).split('\n');
+  assert.ok(details.includes(`router-advertisements refused: ${reason}`), details.join('\n'));
+  assert.ok(details.some((l) => /^lan started: /.test(l)), details.join('\n'));
+  await closePage(page);
+});
+
 test('a LAN save with the WAN off is read back unchanged before it says nothing was stored', async () => {
   // The page was opened with the WAN on; it is switched off elsewhere before the save.
   const page = await openPage('lan');
