@@ -156,16 +156,19 @@ export async function stopServer() {
   }
 }
 
+// The module's tables of request variables and readout keys (web/schema.json, which the
+// schema_export test holds to `ipv6-devhost schema`).
+export const SCHEMA = JSON.parse(fs.readFileSync(path.join(repo, 'web/schema.json'), 'utf8'));
+
+// The router advertisement writer's rows, and the two variables it reads around them.
+export const RA_ROWS = SCHEMA.writers.setIPv6RadvdCfg;
+export const RA_AROUND = ['enable_radvd', 'prefix_type'];
+
 // The router advertisement variables with the readout key of each, as the WAN page carries
-// them; used to seed settings the way a page would.
-export const RA_VARS = [
-  'enable_radvd', 'RadvdInterFaceName', 'MaxRtrAdvInterval', 'MinRtrAdvInterval',
-  'MinDelayBetweenRAs', 'AdvManagedFlag', 'AdvOtherConfigFlag', 'AdvLinkMTU', 'AdvReachableTime',
-  'AdvRetransTimer', 'AdvCurHopLimit', 'AdvDefaultLifetime', 'AdvDefaultPreference',
-  'AdvsourceLLAddress', 'UnicastOnly', 'prefix_type',
-  ...[0, 1].flatMap((k) => ['Enabled', 'AdvOnLinkFlag', 'AdvAutonomousFlag', 'AdvValidLifetime',
-                            'AdvPreferredLifetime', 'AdvRouterAddr', 'if6to4'].map((f) => `${f}_${k}`)),
-].map((n) => [n, n]).concat([['Prefix', 'Prefix1']]);
+// them; used to seed settings the way a page would. "Prefix" feeds both entries: entry 1's key.
+export const RA_VARS = RA_AROUND.map((n) => [n, n]).concat(
+  RA_ROWS.filter((r, i) => RA_ROWS.findIndex((o) => o.variable === r.variable) === i)
+    .map((r) => [r.variable, r.key]));
 
 // Settings away from the factory defaults, so that a save which lost one of them shows.
 export const SEED = {

@@ -1,4 +1,5 @@
-// Browser tests of the IPv6 pages: forms that could not load, and the owner's words. Each test has a host of its own (see lib.mjs).
+// Browser tests of the IPv6 pages: forms that could not load, and the owner's words. Each test has
+// a host of its own (see lib.mjs).
 import assert from 'node:assert/strict';
 import {
   test, runTests,

@@ -1,4 +1,5 @@
-// Browser tests of the IPv6 pages: the true outcome of a save, and what the router confirmed. Each test has a host of its own (see lib.mjs).
+// Browser tests of the IPv6 pages: the true outcome of a save, and what the router confirmed. Each
+// test has a host of its own (see lib.mjs).
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';

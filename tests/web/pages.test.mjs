@@ -1,9 +1,10 @@
-// Browser tests of the IPv6 pages: two pages at once, and hidden fields. Each test has a host of its own (see lib.mjs).
+// Browser tests of the IPv6 pages: two pages at once, and hidden fields. Each test has a host of
+// its own (see lib.mjs).
 import assert from 'node:assert/strict';
 import {
   test, runTests,
-  server, base, reportsWorkingCopy, getJson, committed, generation, docShot, openPage, advance,
-  closePage, message, sentVars, FINAL, APPLIED, untilFinal, saveAndWait,
+  server, base, reportsWorkingCopy, getJson, committed, generation, RA_VARS, SEED, docShot,
+  openPage, advance, closePage, message, sentVars, FINAL, APPLIED, untilFinal, saveAndWait,
 } from './lib.mjs';
 
 // --- Two pages --------------------------------------------------------------------------
@@ -57,6 +58,37 @@ test('a value another page saved meanwhile is named before a save could put it b
   await closePage(wan);
   await closePage(lan);
   if (t) t.diagnostic(`hop limits ${hop} and ${other}`);
+});
+
+// The owner's own edit of a field that another page changed as well stays the owner's: it is
+// no conflict to resolve, taking the router's values leaves it, and the save sends it.
+test('an edit of a field changed elsewhere stays the owner’s through the conflict check', async () => {
+  const wan = await openPage('wan');
+  await wan.fill('[name="static_dns1"]', '2001:db8::36');
+  // Elsewhere: the same DNS server and the hop limit changed, with the rest as stored.
+  const cfg = await getJson('getIPv6Cfg');
+  const other = String(Number(cfg.AdvCurHopLimit) === 64 ? 65 : 64);
+  const body = new URLSearchParams(SEED);
+  for (const [name, key] of RA_VARS) body.set(name, String(cfg[key]));
+  body.set('static_dns1', '2001:db8::37');
+  body.set('AdvCurHopLimit', other);
+  const g = generation();
+  const res = await fetch(`${base}/api/setIPv6WanCfg`, { method: 'POST', body });
+  assert.equal(res.status, 200);
+  await res.arrayBuffer();
+  await committed(g);
+  await wan.click('#wan-form button[type="submit"]');
+  const box = wan.locator('#wan-form .conflict');
+  await box.waitFor();
+  const text = await box.locator('p').textContent();
+  assert.match(text, new RegExp(`Hop limit \\(loaded ${cfg.AdvCurHopLimit}, now ${other}\\)`));
+  assert.doesNotMatch(text, /DNS server 1/, 'the owner’s own edit is no conflict, whatever the router holds');
+  await box.locator('button.take').click();
+  assert.equal(await wan.inputValue('[name="static_dns1"]'), '2001:db8::36', 'taking the router’s values kept the edit');
+  assert.match(await saveAndWait(wan, 'wan-form'), APPLIED);
+  assert.equal(sentVars(wan.sets.at(-1)).get('static_dns1'), '2001:db8::36');
+  assert.equal((await getJson('getIPv6Cfg')).IPv6DNS1, '2001:db8::36');
+  await closePage(wan);
 });
 
 test('every open page shows what the router holds uncommitted, on any tab', async (t) => {

@@ -1,4 +1,5 @@
-// Browser tests of the IPv6 pages: the README's curl examples, and Release. Each test has a host of its own (see lib.mjs).
+// Browser tests of the IPv6 pages: the README's curl examples, and Release. Each test has a host
+// of its own (see lib.mjs).
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
