@@ -304,7 +304,7 @@ def live(guest, http, checks, timings):
 def web_tests(folder, base, checks, deadline):
     """The browser tests against the pages served from the guest, where the suite can be
     pointed at a running host; otherwise said and skipped."""
-    suite = os.path.join(folder, "web.test.mjs")
+    suite = os.path.join(folder, "lib.mjs")
     with open(suite, encoding="utf-8") as f:
         if "IPV6_WEB_BASE" not in f.read():
             print("skipped: the browser tests cannot be pointed at a running host (IPV6_WEB_BASE)")

@@ -11,6 +11,7 @@
 #include "host/get_command.h"
 #include "host/http.h"
 #include "host/options.h"
+#include "host/schema.h"
 #include "host/setup.h"
 #include "host/text.h"
 
@@ -68,6 +69,8 @@ int main(int argc, char **argv) {
   }
   // Reads the store file only: no module, no router, no lock on the store.
   if (argc >= 2 && strcmp(argv[1], "get") == 0) return devhost::runGetCommand(argc, argv);
+  // The module's tables of variables and keys, from the headers it is compiled from.
+  if (argc >= 2 && strcmp(argv[1], "schema") == 0) return devhost::runSchemaCommand(argc, argv);
   devhost::HostOptions options;
   std::string error;
   if (!devhost::parseOptions(argc, argv, &options, &error)) {

@@ -12,6 +12,7 @@ const char kUsage[] =
     "usage: ipv6-devhost serve [options]\n"
     "       ipv6-devhost call [options] NAME [name=value ...]\n"
     "       ipv6-devhost get --store FILE [--generation N] ITEM...  (get --help)\n"
+    "       ipv6-devhost schema [--markdown]\n"
     "\n"
     "Loads the IPv6 module, gives it a file-backed configuration store and a router, and runs\n"
     "its handlers: over HTTP (serve: /api/NAME, other paths are files of the web folder) or\n"

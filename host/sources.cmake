@@ -22,6 +22,7 @@ set(DEVHOST_SOURCES
     ${CMAKE_SOURCE_DIR}/host/request_intake.cc
     ${CMAKE_SOURCE_DIR}/host/request_policy.cc
     ${CMAKE_SOURCE_DIR}/host/router.cc
+    ${CMAKE_SOURCE_DIR}/host/schema.cc
     ${CMAKE_SOURCE_DIR}/host/setup.cc
     ${CMAKE_SOURCE_DIR}/host/static_files.cc
     ${CMAKE_SOURCE_DIR}/host/trace.cc

@@ -3,7 +3,9 @@
 # router. Uses the native build in build/ (made by scripts/test.sh) and builds the host there
 # when it is missing. With IPV6_WEB_BASE=URL the tests run against a host already serving at
 # URL instead (IPV6_WEB_STORE and IPV6_WEB_ROOT name its store file and router root; see
-# tests/web/web.test.mjs).
+# tests/web/lib.mjs). The files run in an order drawn from a seed (printed first); words after
+# the command go to tests/web/run.mjs, such as --seed N to run an order again. Makes no
+# screenshot: scripts/screenshots.sh does.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -17,4 +19,4 @@ if [ -z "${IPV6_WEB_BASE:-}" ] && [ ! -x "$devhost" ]; then
 fi
 
 cd tests/web
-IPV6_DEVHOST="$devhost" npm test
+IPV6_DEVHOST="$devhost" npm test -- "$@"

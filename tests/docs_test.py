@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """The documents against what they describe: run.sh --help names every way to run it, every
-link between the documents leads to a file and heading that exist, and every document is one
-click from the README.
+link between the documents leads to a file and heading that exist, every document is one
+click from the README, and the copies of the module's tables (docs/inputs.md, web/schema.json)
+are what `ipv6-devhost schema` exports.
 
 Usage: docs_test.py PATH_TO_IPV6_DEVHOST [unittest options]
 """
+import difflib
 import os
 import re
 import subprocess
@@ -87,6 +89,33 @@ class Links(unittest.TestCase):
         linked = {file for _, file, _ in links("README.md")}
         for path in DOCUMENTS[1:]:
             self.assertIn(path, linked)
+
+
+class SchemaExport(unittest.TestCase):
+    """The module's tables, exported by the host, against the copies made from them: the
+    pages' web/schema.json and the tables of docs/inputs.md (./scripts/update-schema.sh)."""
+
+    def export(self, *words):
+        done = subprocess.run([HOST_BINARY, "schema", *words], capture_output=True, text=True,
+                              timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout
+
+    def same(self, copy, export, what):
+        diff = "".join(difflib.unified_diff(copy.splitlines(True), export.splitlines(True),
+                                            what, "the export"))
+        self.assertEqual(diff, "", f"{what} differs from the export "
+                         "(./scripts/update-schema.sh writes it again):\n{diff}")
+
+    def test_the_pages_schema_is_the_export(self):
+        self.same(read("web/schema.json"), self.export(), "web/schema.json")
+
+    def test_the_inputs_tables_are_the_export(self):
+        m = re.search(r"<!-- made by ipv6-devhost schema --markdown: begin -->\n(.*?)"
+                      r"<!-- made by ipv6-devhost schema --markdown: end -->",
+                      read("docs/inputs.md"), re.S)
+        self.assertIsNotNone(m, "docs/inputs.md has the block of the export")
+        self.same(m.group(1), self.export("--markdown"), "the tables of docs/inputs.md")
 
 
 if __name__ == "__main__":

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "readouts/get_ipv6_cfg_rows.h"
 #include "writers/set_dhcpv6s_cfg_rows.h"
 #include "writers/set_ipv6_radvd_cfg_rows.h"
 #include "writers/set_ipv6_wan_cfg_rows.h"
@@ -177,14 +176,11 @@ TEST(InputsDocument, ServerTextsAreCutToTheirFields) {
   expectOnlyKnownNames(table, known);
 }
 
+// The width of each of the readout's buffers is in the export's table of the document (the
+// docs test holds it to the rows); the sentence that sums them up is here.
 TEST(InputsDocument, SettingsReadoutTextBuffersAreTheDocumentedOnes) {
   std::string document = readDocument();
-  ASSERT_TRUE(contains(document, "(64; 128 for 408 to 411 in `getIPv6Cfg`)"));
-  for (const cfg_rows::Row &row : cfg_rows::kRows) {
-    if (row.source != cfg_rows::kText && row.source != cfg_rows::kPassword) continue;
-    bool doubled = row.item >= MIB_IPV6_STATIC_ADDR && row.item <= MIB_IPV6_STATIC_DNS2;
-    EXPECT_EQ(row.width, doubled ? 128 : 64) << row.key;
-  }
+  EXPECT_TRUE(contains(document, "(64; 128 for 408 to 411 in `getIPv6Cfg`)"));
 }
 
 }  // namespace

@@ -280,6 +280,7 @@ const conv = {
     return Math.max(INT32_MIN, Math.min(INT32_MAX, v));
   },
   low(v, bits) {
+    if (!Number.isFinite(bits)) return v;
     const m = 2 ** bits;
     return ((v % m) + m) % m;
   },
@@ -292,6 +293,46 @@ const conv = {
   },
 };
 
+// --- The module's tables -----------------------------------------------------------------
+
+// schema.json beside this page: the module's tables of request variables (conversion, width,
+// field, readout key) and of the settings readout's keys, as `ipv6-devhost schema` prints them
+// from the headers the module is compiled from (a test keeps the file in step). The models
+// below take every width, and the router advertisement writer every row, from it.
+let schema = null;
+
+async function loadSchema() {
+  try {
+    const res = await fetch('schema.json');
+    if (res.ok) schema = await res.json();
+  } catch { /* the models then cut nothing: see widthOf */ }
+  if (!schema) console.warn('schema.json could not be read: the read-back models no widths');
+}
+
+const writerRows = (handler) => schema?.writers?.[handler] ?? [];
+
+// The width in bytes of the field |variable| of |handler| is stored in; without the tables,
+// none (a cut text then reads as not stored as sent, never the other way round).
+function widthOf(handler, variable) {
+  const row = writerRows(handler).find((r) => r.variable === variable);
+  return row ? row.width : Infinity;
+}
+
+// The width of the readout key |key|'s field, for the values a writer stores outside its rows.
+function keyWidth(key) {
+  const row = (schema?.readouts?.getIPv6Cfg ?? []).find((r) => r.key === key);
+  return row?.width ?? Infinity;
+}
+
+// Each conversion of a row: the request text and the field's width to the stored value.
+const CONVERSIONS = {
+  atoi: (text, width) => conv.low(conv.atoi(text), 8 * width),
+  strtoul: (text) => conv.strtoul(text),
+  flag: (text) => conv.flag(text),
+  text: (text, width) => conv.cut(text, width),
+  prefix: (text, width) => conv.cut(text, width),
+};
+
 // Models of what each writer stores from a request, as the readout reports it. Each returns
 // { KEY: { value, sent } }, sent being the request text the value comes from.
 function modelRadvd(v, out) {
@@ -299,29 +340,12 @@ function modelRadvd(v, out) {
   put('enable_dhcpv6pd', conv.atoi(v('enable_dhcpv6pd')), 'enable_dhcpv6pd');
   put('Enabled', conv.atoi(v('wan_enable')), 'wan_enable');
   put('prefix_type', conv.atoi(v('prefix_type')), 'prefix_type');
-  const enable = conv.low(conv.atoi(v('enable_radvd')), 8);
+  const enable = conv.low(conv.atoi(v('enable_radvd')), 8 * keyWidth('enable_radvd'));
   put('enable_radvd', enable, 'enable_radvd');
   out.LanIPv6Type = { value: enable === 1 ? 'SLAAC' : 'DHCPv6', derived: true, sent: v('enable_radvd') };
-  for (const n of ['RadvdInterFaceName', 'AdvDefaultPreference']) put(n, conv.cut(v(n), 32), n);
-  for (const n of ['MaxRtrAdvInterval', 'MinRtrAdvInterval', 'MinDelayBetweenRAs', 'AdvLinkMTU']) {
-    put(n, conv.low(conv.atoi(v(n)), 32), n);
-  }
-  for (const n of ['AdvReachableTime', 'AdvRetransTimer']) put(n, conv.strtoul(v(n)), n);
-  for (const n of ['AdvManagedFlag', 'AdvOtherConfigFlag', 'AdvsourceLLAddress', 'UnicastOnly']) {
-    put(n, conv.flag(v(n)), n);
-  }
-  put('AdvCurHopLimit', conv.low(conv.atoi(v('AdvCurHopLimit')), 8), 'AdvCurHopLimit');
-  put('AdvDefaultLifetime', conv.low(conv.atoi(v('AdvDefaultLifetime')), 16), 'AdvDefaultLifetime');
-  for (const k of [0, 1]) {
-    for (const f of ['Enabled', 'AdvOnLinkFlag', 'AdvAutonomousFlag', 'AdvRouterAddr']) {
-      put(`${f}_${k}`, conv.flag(v(`${f}_${k}`)), `${f}_${k}`);
-    }
-    for (const f of ['AdvValidLifetime', 'AdvPreferredLifetime']) {
-      put(`${f}_${k}`, conv.strtoul(v(`${f}_${k}`)), `${f}_${k}`);
-    }
-    put(`if6to4_${k}`, conv.cut(v(`if6to4_${k}`), 32), `if6to4_${k}`);
-    // One "Prefix" variable feeds both entries.
-    put(`Prefix${k + 1}`, conv.cut(v('Prefix'), 64), 'Prefix');
+  // One "Prefix" variable feeds both entries.
+  for (const row of writerRows('setIPv6RadvdCfg')) {
+    put(row.key, CONVERSIONS[row.conversion](v(row.variable), row.width), row.variable);
   }
   return out;
 }
@@ -331,6 +355,7 @@ const MODELS = {
 
   wan(v, before) {
     const out = {};
+    const width = (name) => widthOf('setIPv6WanCfg', name);
     const put = (key, value, name) => { out[key] = { value, sent: v(name) }; };
     const save = v('save') === 'Save' || v('save') === 'Apply Changes';
     const enable = conv.atoi(v('wan_enable'));
@@ -343,7 +368,7 @@ const MODELS = {
       if (origin === 1 || origin === 2) put('static_mtu', conv.atoi(v('static_mtu', '1500')), 'static_mtu');
       if (origin === 0) {
         put('pppoe_connection_type', conv.atoi(v('connectionType', '0')), 'connectionType');
-        put('pppoe_user', conv.cut(v('pppoeUser'), 64), 'pppoeUser');
+        put('pppoe_user', conv.cut(v('pppoeUser'), width('pppoeUser')), 'pppoeUser');
         const pass = v('pppoePass');
         const stored = pass === PASSWORD_MASK ? before.pppoe_pass : (pass === '' ? '' : PASSWORD_MASK);
         out.pppoe_pass = { value: stored, secret: true };
@@ -361,15 +386,15 @@ const MODELS = {
       put('enable_dhcpv6RapidCommit', conv.atoi(v('enable_dhcpv6RapidCommit')) === 1 ? 1 : 0,
           'enable_dhcpv6RapidCommit');
       if (v('dhcpMode') !== '') put('dhcpMode', v('dhcpMode') === 'stateless' ? 0 : 1, 'dhcpMode');
-      put('IPv6Address', conv.cut(v('static_ipv6'), 64), 'static_ipv6');
-      put('IPv6Gateway', conv.cut(v('static_gw'), 64), 'static_gw');
+      put('IPv6Address', conv.cut(v('static_ipv6'), width('static_ipv6')), 'static_ipv6');
+      put('IPv6Gateway', conv.cut(v('static_gw'), width('static_gw')), 'static_gw');
       if (dnsAuto === 0) {
-        put('IPv6DNS1', conv.cut(v('static_dns1'), 64), 'static_dns1');
-        put('IPv6DNS2', conv.cut(v('static_dns2'), 64), 'static_dns2');
+        put('IPv6DNS1', conv.cut(v('static_dns1'), width('static_dns1')), 'static_dns1');
+        put('IPv6DNS2', conv.cut(v('static_dns2'), width('static_dns2')), 'static_dns2');
       }
       const dnsv6 = conv.atoi(v('enable_dnsv6'));
-      put('enable_dnsv6', conv.low(dnsv6, 8), 'enable_dnsv6');
-      if (dnsv6 !== 0) put('routername', conv.cut(v('routername'), 323), 'routername');
+      put('enable_dnsv6', conv.low(dnsv6, 8 * keyWidth('enable_dnsv6')), 'enable_dnsv6');
+      if (dnsv6 !== 0) put('routername', conv.cut(v('routername'), keyWidth('routername')), 'routername');
       put('mldproxyDisabled', v('mldproxyEnabled') === 'ON' ? 0 : 1, 'mldproxyEnabled');
     }
     return modelRadvd(v, out);
@@ -387,20 +412,20 @@ const MODELS = {
                            sent: shortGroups(groups) };
     put('IPv6LanPrefix', conv.atoi(v('prefix_len_lan')), 'prefix_len_lan');
     const enable = conv.atoi(v('enable_dhcpv6s'));
-    put('enable_dhcpv6s', conv.low(enable, 8), 'enable_dhcpv6s');
+    put('enable_dhcpv6s', conv.low(enable, 8 * keyWidth('enable_dhcpv6s')), 'enable_dhcpv6s');
     if (enable !== 0) {
-      put('IPv6Dnsaddr', conv.cut(v('dnsaddr'), 48), 'dnsaddr');
-      put('interfaceNameds', conv.cut(v('interfacenameds') === '' ? 'br0' : v('interfacenameds'), 35),
-          'interfacenameds');
-      put('StartIpv6Address', conv.cut(v('addrPoolStart'), 48), 'addrPoolStart');
-      put('EndIpv6Address', conv.cut(v('addrPoolEnd'), 48), 'addrPoolEnd');
+      for (const row of writerRows('setDhcpv6sCfg')) {
+        // An empty interface name is stored as "br0".
+        const text = row.check === 'interface-name' && v(row.variable) === '' ? 'br0' : v(row.variable);
+        put(row.key, conv.cut(text, row.width), row.variable);
+      }
     }
     return out;
   },
 
   tunnel(v) {
     if (v('submit') !== 'Save') return {};
-    return { tunnelEnable: { value: conv.low(conv.atoi(v('enable_tunnel6')), 8), sent: v('enable_tunnel6') } };
+    return { tunnelEnable: { value: conv.low(conv.atoi(v('enable_tunnel6')), 8 * keyWidth('tunnelEnable')), sent: v('enable_tunnel6') } };
   },
 };
 
@@ -1708,7 +1733,7 @@ function setLoadFailure(form, r) {
 
 async function loadAll() {
   for (const form of $$('form')) if (!state.loaded.has(form.id)) setLoadFailure(form, 'loading');
-  const { cfg } = await readAll();
+  const [{ cfg }] = await Promise.all([readAll(), schema ? null : loadSchema()]);
   for (const form of $$('form')) {
     if (state.loaded.has(form.id)) continue;
     if (isReadout(cfg)) fillForm(form, cfg.data);
