@@ -1,0 +1,224 @@
+# PPPoE on the WAN: pppd with its rp-pppoe plugin on the Ethernet under ppp0, from the stored
+# PPPoE settings. Sourced by init.sh (start_ppp, after its own helpers) and by
+# tests/router/ppp_render_test.py (the render_ functions alone, which only read their
+# arguments and the MIB_PPPOE_... variables and write to standard output; a refusal is its
+# reason on standard error and a non-zero status).
+#
+# The settings, as setIPv6WanCfg stores them:
+#   MIB_PPPOE_CONNECTION_TYPE  0 always on, 1 on demand, 2 manual
+#   MIB_PPPOE_IDLE_TIME        seconds: the wait before a redial (always on), the idle time
+#                              before hanging up (on demand)
+#   MIB_PPPOE_MTU              the MTU and MRU of ppp0
+#   MIB_PPPOE_USER, MIB_PPPOE_PASS
+# pppd runs with "linkname wan": its pid file is /var/run/ppp-wan.pid, "ipparam router-wan"
+# tells the IPv6-up hook (router/ppp-ipv6-up) that the link is the router's WAN.
+
+ppp_pidfile=/var/run/ppp-wan.pid
+ppp_dir=/var/ppp
+ppp_ipparam=router-wan
+
+# The MTU used when the stored one cannot be: the most a PPPoE frame holds in Ethernet's 1500.
+ppp_mtu_default=1492
+
+# TEXT as one quoted word of pppd's options file: a backslash and a double quote escaped.
+# Control bytes are refused: a line end would start an option of the text's choosing.
+ppp_word() {
+  case $1 in *[[:cntrl:]]*) return 1 ;; esac
+  printf '"%s"' "$(printf '%s' "$1" | sed 's/[\\"]/\\&/g')"
+}
+
+# The MTU of ppp0 from the settings: from 1280 (the least IPv6 allows on a link) to 1492.
+ppp_mtu_ok() { number_text "$1" && [ "$1" -ge 1280 ] && [ "$1" -le "$ppp_mtu_default" ]; }
+
+# pppd's options for the Ethernet ETHER; SECRET is the file (mode 0600) that holds the
+# password, read with "file". Refused: no user, a text that cannot stand in the file, an
+# unknown connection type, a time that is not a number. Manual connections are rendered too
+# (pppd started by hand with them dials once).
+render_ppp_options() {
+  ether=$1
+  secret=$2
+  if ! if_name "$ether"; then
+    echo "the WAN Ethernet \"$ether\" is not an interface name" >&2
+    return 1
+  fi
+  if [ -z "$MIB_PPPOE_USER" ]; then
+    echo "no PPPoE user name is stored" >&2
+    return 1
+  fi
+  user=$(ppp_word "$MIB_PPPOE_USER") || {
+    echo "the PPPoE user name holds a control character" >&2
+    return 1
+  }
+  t=$MIB_PPPOE_IDLE_TIME
+  case $MIB_PPPOE_CONNECTION_TYPE in 0 | 1) ;; 2) ;; *)
+    echo "the PPPoE connection type \"$MIB_PPPOE_CONNECTION_TYPE\" is not 0 (always on), 1 (on demand) or 2 (manual)" >&2
+    return 1
+    ;;
+  esac
+  if [ "$MIB_PPPOE_CONNECTION_TYPE" != 2 ] && ! number_text "$t"; then
+    echo "the PPPoE redial or idle time \"$t\" is not a number of seconds" >&2
+    return 1
+  fi
+  mtu=$MIB_PPPOE_MTU
+  ppp_mtu_ok "$mtu" || mtu=$ppp_mtu_default
+  echo "plugin rp-pppoe.so"
+  echo "nic-$ether"
+  echo "unit 0"
+  echo "linkname wan"
+  echo "ipparam $ppp_ipparam"
+  printf 'user %s\n' "$user"
+  echo "file $secret"
+  # The ISP does not authenticate to the router; /etc/ppp/options asks it to ("auth").
+  echo "noauth"
+  echo "hide-password"
+  echo "noipdefault"
+  echo "+ipv6"
+  echo "mtu $mtu"
+  echo "mru $mtu"
+  # A session the ISP ends silently is noticed within a minute.
+  echo "lcp-echo-interval 20"
+  echo "lcp-echo-failure 3"
+  case $MIB_PPPOE_CONNECTION_TYPE in
+    0) printf 'persist\nmaxfail 0\nholdoff %s\n' "$t" ;;
+    1) printf 'demand\nidle %s\npersist\nmaxfail 0\nholdoff 5\n' "$t" ;;
+    2) echo "maxfail 1" ;;
+  esac
+}
+
+# The password file, read by pppd with "file": the one option, the password quoted.
+render_ppp_secret() {
+  pass=$(ppp_word "$MIB_PPPOE_PASS") || {
+    echo "the PPPoE password holds a control character" >&2
+    return 1
+  }
+  printf 'password %s\n' "$pass"
+}
+
+ppp_type_text() {
+  case $1 in 0) echo "always on" ;; 1) echo "on demand" ;; *) echo "manual" ;; esac
+}
+
+# pppd's reason in the log lines given: its last word on a failed login, a silent access
+# concentrator or a session that ended.
+ppp_reason() {
+  grep -E 'authentication failed|PPPoE Discovery|Timeout waiting for PAD|LCP: timeout|Connection terminated|Modem hangup|not support PPPoE' |
+    sed 's/^[A-Z][a-z][a-z] [ 0-9:]* [^ ]* pppd\[[0-9]*\]: //' | tail -n 1
+}
+
+ppp_up() { ip -6 addr show dev ppp0 scope link 2>/dev/null | grep -q inet6; }
+
+# The Ethernet under the WAN: the PPPoE session's, or the WAN itself. ppp0 has no hardware
+# address, and the DHCPv6 client's identifier is the Ethernet's.
+wan_ether() { if [ "$wan" = ppp0 ]; then echo eth1; else echo "$wan"; fi; }
+
+ppp_stop() {
+  stop pppd "$ppp_pidfile" "$1"
+  rm -f "$ppp_dir/options" "$ppp_dir/secret"
+}
+
+# pppd as the settings ask, its report line "ppp", before the WAN part runs on ppp0. With
+# nothing changed a running pppd is kept (and its session with it).
+start_ppp() {
+  if [ "$MIB_IPV6_LINK_TYPE" = 0 ] || [ "$MIB_OPERATION_MODE" = 2 ] || [ "$MIB_IPV6_WAN_ENABLE" = 0 ]; then
+    if running pppd "$ppp_pidfile"; then
+      ppp_stop "on the WAN"
+      report ppp off "the WAN is not PPPoE any more: pppd stopped"
+    fi
+    return 0
+  fi
+  ether=$(wan_ether)
+  pppoe=$("$DEVHOST" get --store "$DEVHOST_STORE" \
+    ${DEVHOST_STORE_GENERATION:+--generation "$DEVHOST_STORE_GENERATION"} \
+    MIB_PPPOE_CONNECTION_TYPE MIB_PPPOE_USER MIB_PPPOE_PASS MIB_PPPOE_IDLE_TIME MIB_PPPOE_MTU 2>&1) || {
+    log "cannot read the PPPoE settings: $pppoe"
+    report ppp failed "the PPPoE settings cannot be read: $pppoe"
+    return 0
+  }
+  eval "$pppoe"
+  type=$(ppp_type_text "$MIB_PPPOE_CONNECTION_TYPE")
+  if ! have pppd; then
+    report ppp failed "no pppd on this router"
+    return 0
+  fi
+  if [ ! -d "/sys/class/net/$ether" ]; then
+    ppp_stop "on the WAN"
+    report ppp failed "the WAN Ethernet $ether does not exist on this router"
+    return 0
+  fi
+  mkdir -p "$ppp_dir" && chmod 700 "$ppp_dir"
+  if ! render_ppp_options "$ether" "$ppp_dir/secret" >"$ppp_dir/options.$$" 2>"$ppp_dir/why.$$" ||
+    ! (umask 077 && render_ppp_secret >"$ppp_dir/secret.$$" 2>>"$ppp_dir/why.$$"); then
+    why=$(cat "$ppp_dir/why.$$")
+    rm -f "$ppp_dir/options.$$" "$ppp_dir/secret.$$" "$ppp_dir/why.$$"
+    ppp_stop "on the WAN"
+    log "refused the PPPoE settings: $why"
+    report ppp refused "$why"
+    return 0
+  fi
+  rm -f "$ppp_dir/why.$$"
+  chmod 600 "$ppp_dir/secret.$$"
+  ppp_mtu_ok "$MIB_PPPOE_MTU" ||
+    report ppp-mtu refused "the PPPoE MTU $MIB_PPPOE_MTU is not from 1280 to $ppp_mtu_default; ppp0 takes $ppp_mtu_default"
+  if running pppd "$ppp_pidfile" && cmp -s "$ppp_dir/options.$$" "$ppp_dir/options" &&
+    cmp -s "$ppp_dir/secret.$$" "$ppp_dir/secret"; then
+    rm -f "$ppp_dir/options.$$" "$ppp_dir/secret.$$"
+    report ppp kept "pppd runs on $ether ($type) with these settings (pid $pid)$(restarts pppd)"
+    return 0
+  fi
+  ppp_stop "on the WAN"
+  mv -f "$ppp_dir/options.$$" "$ppp_dir/options"
+  mv -f "$ppp_dir/secret.$$" "$ppp_dir/secret"
+  if [ "$MIB_PPPOE_CONNECTION_TYPE" = 2 ]; then
+    log "PPPoE is manual: pppd is not started (pppd file $ppp_dir/options dials once)"
+    report ppp off "manual connection: not dialled; pppd file $ppp_dir/options dials once"
+    return 0
+  fi
+  for m in ppp_generic pppox pppoe; do
+    [ -d "/sys/module/$m" ] || log "the kernel has no $m loaded: pppd may not reach the ISP"
+  done
+  from=$(wc -c <"/var/log/pppd.log" 2>/dev/null || echo 0)
+  if ! start pppd "$ppp_pidfile" "on $ether ($type)" pppd file "$ppp_dir/options" nodetach logfd 2; then
+    report ppp failed "pppd did not start${last:+: $last}"
+    return 0
+  fi
+  started_pid=$pid
+  if [ "$MIB_PPPOE_CONNECTION_TYPE" = 1 ]; then
+    report ppp started "pppd on $ether (on demand, idle $MIB_PPPOE_IDLE_TIME s; pid $started_pid): it dials when traffic leaves"
+    return 0
+  fi
+  # Up to 40 s for the session: three rounds of discovery, a login and IPV6CP.
+  tries=200
+  while [ "$tries" -gt 0 ] && ! ppp_up; do
+    why=$(tail -c +"$((from + 1))" /var/log/pppd.log 2>/dev/null | ppp_reason)
+    [ -n "$why" ] && break
+    sleep 0.2
+    tries=$((tries - 1))
+  done
+  if ppp_up; then
+    log "pppd (pid $started_pid) has ppp0 up on $ether"
+    report ppp started "pppd on $ether ($type, MTU $mtu; pid $started_pid): ppp0 is up"
+    return 0
+  fi
+  [ -n "$why" ] || why="no session within 40 s"
+  log "pppd on $ether did not bring ppp0 up: $why"
+  if [ "$MIB_PPPOE_CONNECTION_TYPE" = 0 ]; then
+    report ppp failed "$why; pppd (pid $started_pid) dials again every $MIB_PPPOE_IDLE_TIME s"
+  else
+    report ppp failed "$why"
+  fi
+}
+
+# The WAN run again for pppd's IPv6-up hook: ppp0 is new after every dial, and a DHCPv6 client
+# on the ppp0 before serves nothing. $run/dhcp6c.ppp-ifindex holds the ppp0 it was started on.
+ppp_new_link() {
+  [ "$wan" = ppp0 ] || return 1
+  idx=$(cat /sys/class/net/ppp0/ifindex 2>/dev/null) || return 1
+  [ "$(cat "$run/dhcp6c.ppp-ifindex" 2>/dev/null)" != "$idx" ]
+}
+ppp_note_link() {
+  if [ "$wan" = ppp0 ] && running dhcp6c "$run/dhcp6c.pid"; then
+    cat /sys/class/net/ppp0/ifindex 2>/dev/null | put_file "$run/dhcp6c.ppp-ifindex"
+  else
+    rm -f "$run/dhcp6c.ppp-ifindex"
+  fi
+}
