@@ -10,10 +10,12 @@
 #                              before hanging up (on demand)
 #   MIB_PPPOE_MTU              the MTU and MRU of ppp0
 #   MIB_PPPOE_USER, MIB_PPPOE_PASS
-# pppd runs with "linkname wan": its pid file is /var/run/ppp-wan.pid, "ipparam router-wan"
-# tells the IPv6-up hook (router/ppp-ipv6-up) that the link is the router's WAN.
+# pppd's own pid files (/var/run/ppp-wan.pid of "linkname wan", /var/run/ppp0.pid) stand only
+# while a session is up; the router keeps pppd by /var/run/pppd-wan.pid, which the shell that
+# becomes pppd writes. "ipparam router-wan" tells the IPv6-up hook (router/ppp-ipv6-up) that
+# the link is the router's WAN.
 
-ppp_pidfile=/var/run/ppp-wan.pid
+ppp_pidfile=/var/run/pppd-wan.pid
 ppp_dir=/var/ppp
 ppp_ipparam=router-wan
 
@@ -98,11 +100,13 @@ ppp_type_text() {
   case $1 in 0) echo "always on" ;; 1) echo "on demand" ;; *) echo "manual" ;; esac
 }
 
-# pppd's reason in the log lines given: its last word on a failed login, a silent access
-# concentrator or a session that ended.
+# pppd's reason in the log lines given: a failed login or a silent access concentrator first,
+# else its last word on a session that ended.
 ppp_reason() {
-  grep -E 'authentication failed|PPPoE Discovery|Timeout waiting for PAD|LCP: timeout|Connection terminated|Modem hangup|not support PPPoE' |
-    sed 's/^[A-Z][a-z][a-z] [ 0-9:]* [^ ]* pppd\[[0-9]*\]: //' | tail -n 1
+  awk '/authentication failed|not support PPPoE/ { print; found = 1; exit }
+    /PPPoE Discovery|Timeout waiting for PAD|LCP: timeout/ { if (!first) first = $0 }
+    /Connection terminated|Modem hangup/ { last = $0 }
+    END { if (!found) { if (first) print first; else if (last) print last } }'
 }
 
 ppp_up() { ip -6 addr show dev ppp0 scope link 2>/dev/null | grep -q inet6; }
@@ -145,7 +149,8 @@ start_ppp() {
     report ppp failed "the WAN Ethernet $ether does not exist on this router"
     return 0
   fi
-  mkdir -p "$ppp_dir" && chmod 700 "$ppp_dir"
+  # pppd locks the Ethernet under /var/lock (Debian's /etc/ppp/options says "lock").
+  mkdir -p "$ppp_dir" /var/lock && chmod 700 "$ppp_dir"
   if ! render_ppp_options "$ether" "$ppp_dir/secret" >"$ppp_dir/options.$$" 2>"$ppp_dir/why.$$" ||
     ! (umask 077 && render_ppp_secret >"$ppp_dir/secret.$$" 2>>"$ppp_dir/why.$$"); then
     why=$(cat "$ppp_dir/why.$$")
@@ -177,7 +182,9 @@ start_ppp() {
     [ -d "/sys/module/$m" ] || log "the kernel has no $m loaded: pppd may not reach the ISP"
   done
   from=$(wc -c <"/var/log/pppd.log" 2>/dev/null || echo 0)
-  if ! start pppd "$ppp_pidfile" "on $ether ($type)" pppd file "$ppp_dir/options" nodetach logfd 2; then
+  # shellcheck disable=SC2016 # for the shell that becomes pppd
+  if ! start pppd "$ppp_pidfile" "on $ether ($type)" sh -c 'echo $$ >"$0" && exec "$@"' "$ppp_pidfile" \
+    pppd file "$ppp_dir/options" nodetach logfd 2; then
     report ppp failed "pppd did not start${last:+: $last}"
     return 0
   fi
@@ -202,7 +209,7 @@ start_ppp() {
   [ -n "$why" ] || why="no session within 40 s"
   log "pppd on $ether did not bring ppp0 up: $why"
   if [ "$MIB_PPPOE_CONNECTION_TYPE" = 0 ]; then
-    report ppp failed "$why; pppd (pid $started_pid) dials again every $MIB_PPPOE_IDLE_TIME s"
+    report ppp failed "$why; pppd (pid $started_pid) dials again, $MIB_PPPOE_IDLE_TIME s after each failure"
   else
     report ppp failed "$why"
   fi

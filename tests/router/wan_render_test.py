@@ -64,6 +64,20 @@ SECRET_CASES = [
     ("an empty password is an empty word", "", 'password ""\n'),
 ]
 
+# (what it pins, pppd's log lines, the reason the report gives)
+REASON_CASES = [
+    ("a refused login, though the session's end comes after it",
+     "Connect: ppp0 <--> eth1\nPAP authentication failed\nModem hangup\nConnection terminated.\n",
+     "PAP authentication failed"),
+    ("no access concentrator answers",
+     "Timeout waiting for PADO packets\nUnable to complete PPPoE Discovery\n",
+     "Timeout waiting for PADO packets"),
+    ("a kernel without PPPoE", "Linux kernel does not support PPPoE -- are you running 2.4.x?\n",
+     "Linux kernel does not support PPPoE -- are you running 2.4.x?"),
+    ("the session ended: its last word", "Connection terminated.\nModem hangup\n", "Modem hangup"),
+    ("a session on its way says nothing yet", "Using interface ppp0\nConnect: ppp0 <--> eth1\n", ""),
+]
+
 # (what it pins, the IPv4 address, why it cannot be used or "" when it can)
 V4_CASES = [
     ("a public address", "198.51.100.2", ""),
@@ -146,6 +160,15 @@ class Ppp(unittest.TestCase):
             self.assertEqual((r.returncode, r.stderr), (0, ""))
             self.assertEqual(r.stdout, options(mtu=1400, tail="persist\nmaxfail 0\nholdoff 120\n")
                              + 'password "pa ss"\n')
+
+
+    def test_reason(self):
+        for what, lines, want in REASON_CASES:
+            with self.subTest(what):
+                script = "".join(". %s\n" % shlex.quote(f) for f in FILES) + "ppp_reason\n"
+                r = subprocess.run(["/bin/sh", "-c", script], input=lines, capture_output=True,
+                                   text=True, timeout=30)
+                self.assertEqual(r.stdout, want + "\n" if want else "")
 
 
 class Tunnel(unittest.TestCase):
