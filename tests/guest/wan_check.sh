@@ -39,6 +39,7 @@ since() { awk -v a="$1" -v b="$(now)" 'BEGIN {printf "%.1f", b - a}'; }
 router_side() {
   devhost=$1
   work=$2
+  client=$3
   store=$work/store.json
   init=$source/router/init.sh
   # report_of SERVICE: the state and reason of SERVICE in the last run's report.
@@ -158,14 +159,23 @@ router_side() {
     *) fail "the report: tunnel $(report_of tunnel)" ;;
   esac
   ip addr del 10.0.0.2/24 dev eth1
-  echo "== a public IPv4 address: the tunnel through the relay $RELAY"
+  echo "== a public IPv4 address: the tunnel through the relay $RELAY, the LAN's prefix entry on eth1's 6to4"
   ip addr add "$ROUTER_V4/24" dev eth1
   ip route add default via 198.51.100.1 dev eth1
+  # The switch is on since the saves above: this save of the WAN starts the tunnel.
   t0=$(now)
+  # shellcheck disable=SC2086
+  save setIPv6WanCfg $wan_form linkType=0 if6to4_0=eth1
+  case $(report_of tunnel) in
+    "started: 6to4 tun6to4 from $ROUTER_V4 (2002:c633:6402::1/16), default route via the relay $RELAY; br0: 2002:c633:6402:0::1/64") ok "the report: tunnel $(report_of tunnel)" ;;
+    *) fail "the report: tunnel $(report_of tunnel)" ;;
+  esac
+  grep -q 'Base6to4Interface eth1;' /var/radvd.conf && ok "radvd's file names eth1 as the base of the prefix" ||
+    fail "radvd's file has no Base6to4Interface eth1"
   save setTunnel6 submit=Save enable_tunnel6=1
   case $(report_of tunnel) in
-    "started: 6to4 tun6to4 from $ROUTER_V4 (2002:c633:6402::1/16), default route via the relay $RELAY"*) ok "the report: tunnel $(report_of tunnel)" ;;
-    *) fail "the report: tunnel $(report_of tunnel)" ;;
+    "kept: 6to4 tun6to4 from $ROUTER_V4 "*) ok "a second save keeps it: tunnel $(report_of tunnel)" ;;
+    *) fail "a second save: tunnel $(report_of tunnel)" ;;
   esac
   ip -d link show tun6to4 2>&1 | sed 's/^/    /'
   ip -d link show tun6to4 2>/dev/null | grep -q "sit.*local $ROUTER_V4" && ok "tun6to4 is a sit tunnel from $ROUTER_V4" || fail "no sit tunnel from $ROUTER_V4"
@@ -182,12 +192,37 @@ router_side() {
   else
     fail "no reply from $FAR_HOST through the tunnel"
   fi
+  ip -6 addr show dev br0 | grep -q 'inet6 2002:c633:6402::1/64' && ok "br0 holds 2002:c633:6402::1/64" ||
+    fail "br0 lacks the LAN's 6to4 address: $(ip -6 addr show dev br0 | grep inet6 | tr '\n' ' ')"
+  # The LAN client as it finds the router: its adverts (rdisc6), its own address, a ping.
+  ip netns exec "$client" rdisc6 -1 -w 3000 eth0 >"$work/client-rdisc6" 2>&1
+  grep -q 'Prefix *: 2002:c633:6402::/64' "$work/client-rdisc6" && ok "the LAN client hears 2002:c633:6402::/64 advertised" ||
+    { fail "the LAN client hears no 6to4 prefix:"; cat "$work/client-rdisc6"; }
+  client_6to4() { ip -n "$client" -6 addr show dev eth0 | grep 'inet6 2002:c633:6402:' | grep -qv tentative; }
+  wait_until 10 client_6to4 && ok "the LAN client's address: $(ip -n "$client" -6 addr show dev eth0 | sed -n 's/.*inet6 \(2002:[^ ]*\).*/\1/p')" ||
+    fail "the LAN client has no 6to4 address"
+  # From its 6to4 address: beside it the client has one of the stored 2001:db8:1::/64, which
+  # it would choose for 2001:db8:ee::1 and which no relay routes back.
+  src=$(ip -n "$client" -6 addr show dev eth0 | sed -n 's/.*inet6 \(2002:[^/]*\).*/\1/p' | head -n 1)
+  first=
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    if ip netns exec "$client" ping -6 -c 1 -W 1 -I "$src" "$FAR_HOST" >/dev/null 2>&1; then first=$(since "$t0"); break; fi
+  done
+  if [ -n "$first" ]; then
+    ok "the LAN client reaches $FAR_HOST through the router's tunnel"
+    echo "timing: tunnel save to the LAN client's first reply from $FAR_HOST $first s"
+  else
+    fail "the LAN client gets no reply from $FAR_HOST"
+  fi
   echo "== the tunnel switch off"
   save setTunnel6 submit=Save enable_tunnel6=0
   case $(report_of tunnel) in "off: "*) ok "the report: tunnel $(report_of tunnel)" ;; *) fail "the report: tunnel $(report_of tunnel)" ;; esac
   [ -d /sys/class/net/tun6to4 ] && fail "tun6to4 is still there" || ok "tun6to4 is gone"
   ip -6 route show default | grep -q "::$RELAY" && fail "a route through the relay is left" || ok "no route through the relay is left"
   ping -6 -c 1 -W 2 "$FAR_HOST" >/dev/null 2>&1 && fail "$FAR_HOST still answers" || ok "$FAR_HOST is out of reach"
+  ip -6 addr show dev br0 | grep -q 'inet6 2002:' && fail "a 6to4 address is left on br0" || ok "no 6to4 address is left on br0"
+  ip netns exec "$client" ping -6 -c 1 -W 2 -I "$src" "$FAR_HOST" >/dev/null 2>&1 && fail "the LAN client still reaches $FAR_HOST" ||
+    ok "the LAN client no longer reaches $FAR_HOST"
   [ "$bad" -eq 0 ]
 }
 
@@ -300,8 +335,8 @@ unshare --help 2>&1 | grep -q -- --kill-child && kill_child=--kill-child
 # shellcheck disable=SC2016 # for the inner shell
 timeout -k 5 240 "$(command -v ip)" netns exec "$tag-r" "$(command -v unshare)" $kill_child \
   -p -f --mount-proc -m "$(command -v sh)" -c 'mount -t tmpfs wan-check-var /var &&
-    mkdir -p /var/run /var/log /var/lib/dhcpv6 && exec sh "$1" router-side "$2" "$3"' \
-  sh "$here/wan_check.sh" "$devhost" "$work" &
+    mkdir -p /var/run /var/log /var/lib/dhcpv6 && exec sh "$1" router-side "$2" "$3" "$4"' \
+  sh "$here/wan_check.sh" "$devhost" "$work" "$tag-c" &
 router=$!
 # The ISP ends the router's session once it is up: its pppd goes.
 if wait_until 120 test -e "$work/dialled"; then
