@@ -136,6 +136,18 @@ router_side() {
     fail "pppd's log says nothing of a failed login"
   [ -d /sys/class/net/ppp0 ] && fail "ppp0 is still there" || ok "no ppp0 after the refused login (pppd waits 60 s to dial again)"
 
+  echo "== no access concentrator answers: said in the report"
+  : >"$work/stop-ac"
+  wait_until 20 test -e "$work/ac-stopped" || fail "the ISP end did not stop its access concentrator"
+  t0=$(now)
+  # shellcheck disable=SC2086
+  save setIPv6WanCfg $wan_form linkType=1 pppoePass="$ISP_PASS" pppoeRedialPeriod=1
+  why=$(report_of ppp)
+  case $why in
+    "failed: Timeout waiting for PADO packets"*) ok "the report: ppp $why ($(since "$t0") s)" ;;
+    *) fail "the report: ppp $why"; tail -n 20 /var/log/pppd.log ;;
+  esac
+
   echo "== Ethernet again: pppd stopped"
   # shellcheck disable=SC2086
   save setIPv6WanCfg $wan_form linkType=0
@@ -344,6 +356,11 @@ if wait_until 120 test -e "$work/dialled"; then
     [ "$(cat "/proc/$p/comm" 2>/dev/null)" = pppd ] && kill "$p" && echo "the ISP's pppd (pid $p) ends the session"
   done
   : >"$work/session-ended"
+fi
+# Then the access concentrator goes silent.
+if wait_until 120 test -e "$work/stop-ac"; then
+  kill "$server" && echo "pppoe-server (pid $server) stopped"
+  : >"$work/ac-stopped"
 fi
 wait "$router"
 rc=$?
