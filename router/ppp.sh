@@ -33,12 +33,14 @@ ppp_word() {
 ppp_mtu_ok() { number_text "$1" && [ "$1" -ge 1280 ] && [ "$1" -le "$ppp_mtu_default" ]; }
 
 # pppd's options for the Ethernet ETHER; SECRET is the file (mode 0600) that holds the
-# password, read with "file". Refused: no user, a text that cannot stand in the file, an
+# password, read with "file"; IID the router's interface identifier on ppp0 (the Ethernet's
+# EUI-64), which pppd needs before it dials on demand. Refused: no user, a text that cannot stand in the file, an
 # unknown connection type, a time that is not a number. Manual connections are rendered too
 # (pppd started by hand with them dials once).
 render_ppp_options() {
   ether=$1
   secret=$2
+  iid=${3:-}
   if ! if_name "$ether"; then
     echo "the WAN Ethernet \"$ether\" is not an interface name" >&2
     return 1
@@ -82,7 +84,12 @@ render_ppp_options() {
   echo "lcp-echo-failure 3"
   case $MIB_PPPOE_CONNECTION_TYPE in
     0) printf 'persist\nmaxfail 0\nholdoff %s\n' "$t" ;;
-    1) printf 'demand\nidle %s\npersist\nmaxfail 0\nholdoff 5\n' "$t" ;;
+    1)
+      # ppp0 stands before the session: with identifiers of both ends, which the ISP's
+      # IPV6CP may then change.
+      printf 'demand\nidle %s\npersist\nmaxfail 0\nholdoff 5\n' "$t"
+      printf 'ipv6 ::%s,::1\nipv6cp-accept-local\nipv6cp-accept-remote\n' "${iid:-1:2:3:4}"
+      ;;
     2) echo "maxfail 1" ;;
   esac
 }
@@ -111,6 +118,16 @@ ppp_reason() {
 
 ppp_up() { ip -6 addr show dev ppp0 scope link 2>/dev/null | grep -q inet6; }
 
+# The EUI-64 interface identifier of the MAC address given (RFC 4291, 2.5.1).
+eui64() {
+  printf '%s\n' "$1" | awk -F: 'NF == 6 {
+    printf "%x:%x:%x:%x\n", xor2(h($1)) * 256 + h($2), h($3) * 256 + 255, 254 * 256 + h($4), h($5) * 256 + h($6) }
+    function h(x,   i, n, c) { n = 0; x = tolower(x)
+      for (i = 1; i <= length(x); i++) { c = index("0123456789abcdef", substr(x, i, 1)) - 1; n = n * 16 + c }
+      return n }
+    function xor2(n) { return (int(n / 2) % 2) ? n - 2 : n + 2 }'
+}
+
 # The Ethernet under the WAN: the PPPoE session's, or the WAN itself. ppp0 has no hardware
 # address, and the DHCPv6 client's identifier is the Ethernet's.
 wan_ether() { if [ "$wan" = ppp0 ]; then echo eth1; else echo "$wan"; fi; }
@@ -121,8 +138,16 @@ ppp_stop() {
 }
 
 # pppd as the settings ask, its report line "ppp", before the WAN part runs on ppp0. With
-# nothing changed a running pppd is kept (and its session with it).
+# nothing changed a running pppd is kept (and its session with it). A DHCPv6 client started on
+# a ppp0 that is gone (pppd started anew, or dialled again) is stopped: the WAN part then
+# starts one on this ppp0.
 start_ppp() {
+  ppp_start
+  ppp_new_link && stop dhcp6c "$run/dhcp6c.pid" "on the ppp0 before"
+  return 0
+}
+
+ppp_start() {
   if [ "$MIB_IPV6_LINK_TYPE" = 0 ] || [ "$MIB_OPERATION_MODE" = 2 ] || [ "$MIB_IPV6_WAN_ENABLE" = 0 ]; then
     if running pppd "$ppp_pidfile"; then
       ppp_stop "on the WAN"
@@ -151,7 +176,8 @@ start_ppp() {
   fi
   # pppd locks the Ethernet under /var/lock (Debian's /etc/ppp/options says "lock").
   mkdir -p "$ppp_dir" /var/lock && chmod 700 "$ppp_dir"
-  if ! render_ppp_options "$ether" "$ppp_dir/secret" >"$ppp_dir/options.$$" 2>"$ppp_dir/why.$$" ||
+  iid=$(eui64 "$(cat "/sys/class/net/$ether/address" 2>/dev/null)")
+  if ! render_ppp_options "$ether" "$ppp_dir/secret" "$iid" >"$ppp_dir/options.$$" 2>"$ppp_dir/why.$$" ||
     ! (umask 077 && render_ppp_secret >"$ppp_dir/secret.$$" 2>>"$ppp_dir/why.$$"); then
     why=$(cat "$ppp_dir/why.$$")
     rm -f "$ppp_dir/options.$$" "$ppp_dir/secret.$$" "$ppp_dir/why.$$"

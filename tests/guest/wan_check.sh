@@ -123,6 +123,21 @@ router_side() {
   esac
   grep 'report: wan' /var/log/router-ppp-up.log 2>/dev/null | tail -n 1 | sed 's/^/    the hook: /'
 
+  echo "== on demand: pppd dials when the DHCPv6 client's first packet leaves"
+  t0=$(now)
+  # shellcheck disable=SC2086
+  save setIPv6WanCfg $wan_form linkType=1 pppoePass="$ISP_PASS" pppoeRedialPeriod=5 connectionType=1
+  case $(report_of ppp) in
+    "started: pppd on eth1 (on demand, idle 300 s; "*) ok "the report: ppp $(report_of ppp)" ;;
+    *) fail "the report: ppp $(report_of ppp)" ;;
+  esac
+  if wait_until 60 ppp0_addressed; then
+    ok "ppp0 has the ISP's address $ISP_NA on demand, $(since "$t0") s after the save"
+  else
+    fail "no address on ppp0 on demand"
+    tail -n 20 /var/log/pppd.log
+  fi
+
   echo "== a wrong password: refused by the ISP, said in the report"
   t0=$(now)
   # shellcheck disable=SC2086

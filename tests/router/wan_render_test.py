@@ -37,7 +37,8 @@ def options(user='"home@isp.example"', mtu=1492, tail="persist\nmaxfail 0\nholdo
 OPTION_CASES = [
     ("always on: the redial period is pppd's holdoff, and it never gives up", {}, options()),
     ("on demand: the stored time is the idle time", {"MIB_PPPOE_CONNECTION_TYPE": "1"},
-     options(tail="demand\nidle 300\npersist\nmaxfail 0\nholdoff 5\n")),
+     options(tail="demand\nidle 300\npersist\nmaxfail 0\nholdoff 5\n"
+                  "ipv6 ::a8bb:ccff:fedd:eeff,::1\nipv6cp-accept-local\nipv6cp-accept-remote\n")),
     ("manual: one dial when started by hand", {"MIB_PPPOE_CONNECTION_TYPE": "2"},
      options(tail="maxfail 1\n")),
     ("the least MTU IPv6 allows", {"MIB_PPPOE_MTU": "1280"}, options(mtu=1280)),
@@ -119,7 +120,8 @@ class Ppp(unittest.TestCase):
     def test_options(self):
         for what, change, want in OPTION_CASES:
             with self.subTest(what):
-                status, out, err = run("render_ppp_options", dict(PPPOE, **change), "eth1", SECRET)
+                status, out, err = run("render_ppp_options", dict(PPPOE, **change), "eth1", SECRET,
+                                       "a8bb:ccff:fedd:eeff")
                 if isinstance(want, tuple):
                     self.assertNotEqual(status, 0)
                     self.assertEqual(err, want[1] + "\n")
@@ -169,6 +171,14 @@ class Ppp(unittest.TestCase):
                 r = subprocess.run(["/bin/sh", "-c", script], input=lines, capture_output=True,
                                    text=True, timeout=30)
                 self.assertEqual(r.stdout, want + "\n" if want else "")
+
+
+    def test_interface_identifier(self):
+        # The universal/local bit flipped, ff:fe in the middle (RFC 4291, 2.5.1).
+        for mac, want in (("aa:bb:cc:dd:ee:ff", "a8bb:ccff:fedd:eeff"),
+                          ("02:00:00:00:00:01", "0:ff:fe00:1"), ("52:54:00:12:34:56", "5054:ff:fe12:3456")):
+            with self.subTest(mac):
+                self.assertEqual(run("eui64", {}, mac)[1], want + "\n")
 
 
 class Tunnel(unittest.TestCase):
