@@ -142,6 +142,9 @@ ppp_stop() {
 # a ppp0 that is gone (pppd started anew, or dialled again) is stopped: the WAN part then
 # starts one on this ppp0.
 start_ppp() {
+  # Until the WAN part of this run is done, pppd's IPv6-up hook waits (where flock is missing
+  # the lock alone would not keep the two runs apart).
+  : >"$run/router-ppp-dialling"
   ppp_start
   ppp_new_link && stop dhcp6c "$run/dhcp6c.pid" "on the ppp0 before"
   return 0
@@ -249,6 +252,7 @@ ppp_new_link() {
   [ "$(cat "$run/dhcp6c.ppp-ifindex" 2>/dev/null)" != "$idx" ]
 }
 ppp_note_link() {
+  rm -f "$run/router-ppp-dialling"
   if [ "$wan" = ppp0 ] && running dhcp6c "$run/dhcp6c.pid"; then
     cat /sys/class/net/ppp0/ifindex 2>/dev/null | put_file "$run/dhcp6c.ppp-ifindex"
   else

@@ -94,7 +94,9 @@ router_side() {
   # that it answered it).
   duid=$(od -An -tx1 -j2 /var/lib/dhcpv6/dhcp6c_duid 2>/dev/null | tr -s ' \n' '::' | sed 's/^://; s/:$//')
   [ "$duid" = "00:03:00:01:$mac" ] && ok "dhcp6c's DUID is eth1's: $duid" || fail "dhcp6c's DUID is \"$duid\", not 00:03:00:01:$mac"
-  ip -6 route show default | grep -q 'dev ppp0' && ok "the default route is on ppp0: $(ip -6 route show default | tr '\n' ' ')" ||
+  # From the ISP's adverts on the session, every 3 to 10 s.
+  default_on_ppp0() { ip -6 route show default | grep -q 'dev ppp0'; }
+  wait_until 15 default_on_ppp0 && ok "the default route is on ppp0: $(ip -6 route show default | tr '\n' ' ')" ||
     fail "no default route on ppp0: $(ip -6 route show default | tr '\n' ' ')"
   echo "timing: PPPoE save to its reply (ppp0 up) $dial s"
 
@@ -301,8 +303,14 @@ EOF
 cat >/etc/ppp/ipv6-up.d/isp-end <<EOF
 #!/bin/sh
 [ "\$6" = isp ] || exit 0
-for f in $work/isp-radvd.pid $work/isp-dhcp6s.pid; do [ -r "\$f" ] && kill "\$(cat "\$f")" 2>/dev/null; done
-sleep 0.5
+# The daemons of the session before go first: a new dhcp6s cannot bind while the old one runs.
+for f in $work/isp-radvd.pid $work/isp-dhcp6s.pid; do
+  p=\$(cat "\$f" 2>/dev/null) || continue
+  kill "\$p" 2>/dev/null
+  n=0
+  while kill -0 "\$p" 2>/dev/null && [ \$n -lt 50 ]; do sleep 0.1; n=\$((n + 1)); done
+  rm -f "\$f"
+done
 ip -6 addr add 2001:db8:fe::1/64 dev "\$1"
 ip -6 route replace $ISP_PD dev "\$1"
 printf 'interface %s {\n\tAdvSendAdvert on;\n\tMinRtrAdvInterval 3;\n\tMaxRtrAdvInterval 10;\n\tAdvManagedFlag on;\n\tAdvOtherConfigFlag on;\n};\n' "\$1" >$work/isp-radvd.conf
@@ -373,7 +381,7 @@ if wait_until 120 test -e "$work/dialled"; then
   : >"$work/session-ended"
 fi
 # Then the access concentrator goes silent.
-if wait_until 120 test -e "$work/stop-ac"; then
+if wait_until 200 test -e "$work/stop-ac"; then
   kill "$server" && echo "pppoe-server (pid $server) stopped"
   : >"$work/ac-stopped"
 fi
@@ -399,7 +407,7 @@ else
   tail -n 20 "$work/isp-dhcp6s.log" 2>/dev/null
 fi
 if [ "$bad" -ne 0 ]; then
-  for f in isp-pppd.log isp-pppoe-server.log isp-sessions.log; do
+  for f in isp-pppd.log isp-pppoe-server.log isp-sessions.log isp-dhcp6s.log; do
     echo "--- $f"
     tail -n 30 "$work/$f" 2>/dev/null
   done
