@@ -1,6 +1,6 @@
 // `ipv6-devhost call`: one handler in this process, the reply alone on standard output.
-#ifndef IPV6_HOST_CALL_H_
-#define IPV6_HOST_CALL_H_
+#ifndef IPV6_HOST_CLI_CALL_H_
+#define IPV6_HOST_CLI_CALL_H_
 
 #include "host/cli/options.h"
 
@@ -11,4 +11,4 @@ int runCallCommand(const HostOptions &options);
 
 }  // namespace devhost
 
-#endif  // IPV6_HOST_CALL_H_
+#endif  // IPV6_HOST_CLI_CALL_H_

@@ -1,7 +1,7 @@
 // ipv6-devhost get: the read command an init script uses to learn the stored settings, as
 // firmware has a tool that prints one item of its store.
-#ifndef IPV6_HOST_GET_COMMAND_H_
-#define IPV6_HOST_GET_COMMAND_H_
+#ifndef IPV6_HOST_CLI_GET_COMMAND_H_
+#define IPV6_HOST_CLI_GET_COMMAND_H_
 
 namespace devhost {
 
@@ -13,4 +13,4 @@ int runGetCommand(int argc, char **argv);
 
 }  // namespace devhost
 
-#endif  // IPV6_HOST_GET_COMMAND_H_
+#endif  // IPV6_HOST_CLI_GET_COMMAND_H_

@@ -1,6 +1,6 @@
 // The command line of both commands.
-#ifndef IPV6_HOST_OPTIONS_H_
-#define IPV6_HOST_OPTIONS_H_
+#ifndef IPV6_HOST_CLI_OPTIONS_H_
+#define IPV6_HOST_CLI_OPTIONS_H_
 
 #include <string>
 #include <vector>
@@ -42,4 +42,4 @@ std::vector<std::string> hideSecretArguments(int argc, char **argv,
 
 }  // namespace devhost
 
-#endif  // IPV6_HOST_OPTIONS_H_
+#endif  // IPV6_HOST_CLI_OPTIONS_H_

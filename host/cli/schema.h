@@ -1,7 +1,7 @@
 // The module's tables of request variables and readout keys, as one JSON document: what the
 // pages' models of the writers, the browser tests and docs/inputs.md are made from.
-#ifndef IPV6_HOST_SCHEMA_H_
-#define IPV6_HOST_SCHEMA_H_
+#ifndef IPV6_HOST_CLI_SCHEMA_H_
+#define IPV6_HOST_CLI_SCHEMA_H_
 
 #include <string>
 
@@ -19,4 +19,4 @@ int runSchemaCommand(int argc, char **argv);
 
 }  // namespace devhost
 
-#endif  // IPV6_HOST_SCHEMA_H_
+#endif  // IPV6_HOST_CLI_SCHEMA_H_

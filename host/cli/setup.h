@@ -1,7 +1,7 @@
 // The set-up both commands share: the store and the files beside it, the router root and the
 // module.
-#ifndef IPV6_HOST_SETUP_H_
-#define IPV6_HOST_SETUP_H_
+#ifndef IPV6_HOST_CLI_SETUP_H_
+#define IPV6_HOST_CLI_SETUP_H_
 
 #include <string>
 
@@ -16,4 +16,4 @@ bool setUpHost(const HostOptions &options, std::string *error);
 
 }  // namespace devhost
 
-#endif  // IPV6_HOST_SETUP_H_
+#endif  // IPV6_HOST_CLI_SETUP_H_

@@ -1,6 +1,6 @@
 // The host's two clocks.
-#ifndef IPV6_HOST_CLOCK_H_
-#define IPV6_HOST_CLOCK_H_
+#ifndef IPV6_HOST_COMMON_CLOCK_H_
+#define IPV6_HOST_COMMON_CLOCK_H_
 
 #include <stdint.h>
 
@@ -13,4 +13,4 @@ int64_t wallMicroseconds();
 
 }  // namespace devhost
 
-#endif  // IPV6_HOST_CLOCK_H_
+#endif  // IPV6_HOST_COMMON_CLOCK_H_

@@ -1,6 +1,6 @@
 // Opening and reading the files the host keeps and watches.
-#ifndef IPV6_HOST_FILES_H_
-#define IPV6_HOST_FILES_H_
+#ifndef IPV6_HOST_COMMON_FILES_H_
+#define IPV6_HOST_COMMON_FILES_H_
 
 #include <stddef.h>
 #include <sys/types.h>
@@ -44,4 +44,4 @@ bool readFromStart(int fd, size_t limit, std::string *out);
 
 }  // namespace devhost
 
-#endif  // IPV6_HOST_FILES_H_
+#endif  // IPV6_HOST_COMMON_FILES_H_

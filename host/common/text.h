@@ -1,7 +1,7 @@
 // Byte-level helpers for texts that come from outside (requests, files, the module's output)
 // and go to a terminal, a log or a JSON file.
-#ifndef IPV6_HOST_TEXT_H_
-#define IPV6_HOST_TEXT_H_
+#ifndef IPV6_HOST_COMMON_TEXT_H_
+#define IPV6_HOST_COMMON_TEXT_H_
 
 #include <stddef.h>
 
@@ -41,4 +41,4 @@ std::string hexText(const unsigned char *bytes, size_t size);
 
 }  // namespace devhost
 
-#endif  // IPV6_HOST_TEXT_H_
+#endif  // IPV6_HOST_COMMON_TEXT_H_

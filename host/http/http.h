@@ -1,8 +1,8 @@
 // The HTTP front end: /api/NAME calls a handler, every other GET a file of the web folder.
 // One thread: libmicrohttpd runs from this loop with no thread of its own, so handlers never
 // overlap and the apply sequence forks a process in which nothing else was half done.
-#ifndef IPV6_HOST_HTTP_H_
-#define IPV6_HOST_HTTP_H_
+#ifndef IPV6_HOST_HTTP_HTTP_H_
+#define IPV6_HOST_HTTP_HTTP_H_
 
 #include <stddef.h>
 
@@ -36,4 +36,4 @@ void stopHttpServer(HttpServer *server);
 
 }  // namespace devhost
 
-#endif  // IPV6_HOST_HTTP_H_
+#endif  // IPV6_HOST_HTTP_HTTP_H_

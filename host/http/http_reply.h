@@ -1,6 +1,6 @@
 // The HTTP front end's replies and its log lines on standard error, one per request.
-#ifndef IPV6_HOST_HTTP_REPLY_H_
-#define IPV6_HOST_HTTP_REPLY_H_
+#ifndef IPV6_HOST_HTTP_HTTP_REPLY_H_
+#define IPV6_HOST_HTTP_HTTP_REPLY_H_
 
 #include <microhttpd.h>
 
@@ -33,4 +33,4 @@ MHD_Result respondError(MHD_Connection *c, const char *method, const char *url, 
 
 }  // namespace devhost
 
-#endif  // IPV6_HOST_HTTP_REPLY_H_
+#endif  // IPV6_HOST_HTTP_HTTP_REPLY_H_

@@ -1,7 +1,7 @@
 // Taking a request in: the limits on its head and body, the checks of its escapes and bytes,
 // and the deadline by which a connection must have delivered a whole request.
-#ifndef IPV6_HOST_REQUEST_INTAKE_H_
-#define IPV6_HOST_REQUEST_INTAKE_H_
+#ifndef IPV6_HOST_HTTP_REQUEST_INTAKE_H_
+#define IPV6_HOST_HTTP_REQUEST_INTAKE_H_
 
 #include <microhttpd.h>
 #include <stddef.h>
@@ -102,4 +102,4 @@ MHD_Result onQueryArg(void *cls, MHD_ValueKind, const char *key, size_t keySize,
 
 }  // namespace devhost
 
-#endif  // IPV6_HOST_REQUEST_INTAKE_H_
+#endif  // IPV6_HOST_HTTP_REQUEST_INTAKE_H_

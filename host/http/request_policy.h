@@ -1,8 +1,8 @@
 // Which requests the HTTP front end takes from whom: the Host it answers to, the pages a
 // setting may be saved from, and the address it listens on. Pure functions of the texts a
 // request carries, so that each rule can be checked case by case.
-#ifndef IPV6_HOST_REQUEST_POLICY_H_
-#define IPV6_HOST_REQUEST_POLICY_H_
+#ifndef IPV6_HOST_HTTP_REQUEST_POLICY_H_
+#define IPV6_HOST_HTTP_REQUEST_POLICY_H_
 
 #include <stdint.h>
 #include <sys/socket.h>
@@ -43,4 +43,4 @@ uint16_t listenPort(const ListenAddress &listen);
 
 }  // namespace devhost
 
-#endif  // IPV6_HOST_REQUEST_POLICY_H_
+#endif  // IPV6_HOST_HTTP_REQUEST_POLICY_H_

@@ -1,6 +1,6 @@
 // The files of the web folder, served to GET and HEAD.
-#ifndef IPV6_HOST_STATIC_FILES_H_
-#define IPV6_HOST_STATIC_FILES_H_
+#ifndef IPV6_HOST_HTTP_STATIC_FILES_H_
+#define IPV6_HOST_HTTP_STATIC_FILES_H_
 
 #include <microhttpd.h>
 
@@ -16,4 +16,4 @@ MHD_Result serveStatic(const std::string &webRoot, MHD_Connection *c, const char
 
 }  // namespace devhost
 
-#endif  // IPV6_HOST_STATIC_FILES_H_
+#endif  // IPV6_HOST_HTTP_STATIC_FILES_H_

@@ -1,7 +1,7 @@
 // The host's state and the one way a handler is called: the module loaded with dlopen, its
 // registrations, the store, the router, and a call that records every effect (CallRecord).
-#ifndef IPV6_HOST_DISPATCH_H_
-#define IPV6_HOST_DISPATCH_H_
+#ifndef IPV6_HOST_RUNS_DISPATCH_H_
+#define IPV6_HOST_RUNS_DISPATCH_H_
 
 #include <map>
 #include <string>
@@ -90,4 +90,4 @@ CommitWait waitForCommit(int timeoutMs);
 
 }  // namespace devhost
 
-#endif  // IPV6_HOST_DISPATCH_H_
+#endif  // IPV6_HOST_RUNS_DISPATCH_H_

@@ -2,8 +2,8 @@
 // any folder given with --root) or the live machine. Interface facts come from
 // ROOT/sys/class/net/IF/, the init script is ROOT/bin/init.sh unless one is named, and the
 // simulated commands log to ROOT/var/log/commands.log.
-#ifndef IPV6_HOST_ROUTER_H_
-#define IPV6_HOST_ROUTER_H_
+#ifndef IPV6_HOST_RUNS_ROUTER_H_
+#define IPV6_HOST_RUNS_ROUTER_H_
 
 #include <stdint.h>
 #include <sys/types.h>
@@ -79,4 +79,4 @@ void exportRootEnvironment(const std::string &root);
 
 }  // namespace devhost
 
-#endif  // IPV6_HOST_ROUTER_H_
+#endif  // IPV6_HOST_RUNS_ROUTER_H_

@@ -1,7 +1,7 @@
 // The text forms of what one handler call did: the trace (for people) and the replies (for
 // the front ends).
-#ifndef IPV6_HOST_TRACE_H_
-#define IPV6_HOST_TRACE_H_
+#ifndef IPV6_HOST_RUNS_TRACE_H_
+#define IPV6_HOST_RUNS_TRACE_H_
 
 #include <string>
 #include <vector>
@@ -26,4 +26,4 @@ std::string formatTrace(const CallRecord &record);
 
 }  // namespace devhost
 
-#endif  // IPV6_HOST_TRACE_H_
+#endif  // IPV6_HOST_RUNS_TRACE_H_

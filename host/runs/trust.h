@@ -3,8 +3,8 @@
 // without blocking or leaving it. Every run of a handler or of the init script finds the init
 // script and the commands by name again, so these are checked when the host starts and again
 // before each run.
-#ifndef IPV6_HOST_TRUST_H_
-#define IPV6_HOST_TRUST_H_
+#ifndef IPV6_HOST_RUNS_TRUST_H_
+#define IPV6_HOST_RUNS_TRUST_H_
 
 #include <sys/types.h>
 
@@ -75,4 +75,4 @@ class RunGuard {
 
 }  // namespace devhost
 
-#endif  // IPV6_HOST_TRUST_H_
+#endif  // IPV6_HOST_RUNS_TRUST_H_

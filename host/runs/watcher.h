@@ -1,7 +1,7 @@
 // The files a call may change, as of now, read only when they changed: a folder followed with
 // inotify, or a fixed list of files. A call takes two snapshots, before and after the handler.
-#ifndef IPV6_HOST_WATCHER_H_
-#define IPV6_HOST_WATCHER_H_
+#ifndef IPV6_HOST_RUNS_WATCHER_H_
+#define IPV6_HOST_RUNS_WATCHER_H_
 
 #include <stddef.h>
 #include <stdint.h>
@@ -82,4 +82,4 @@ class FileWatcher {
 
 }  // namespace devhost
 
-#endif  // IPV6_HOST_WATCHER_H_
+#endif  // IPV6_HOST_RUNS_WATCHER_H_

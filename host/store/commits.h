@@ -4,8 +4,8 @@
 // snapshot the file does not hold has failed. The working copy then takes back what that commit
 // changed, so that it says what the router holds after a restart, and a page reading the
 // settings back sees that they were not kept.
-#ifndef IPV6_HOST_COMMITS_H_
-#define IPV6_HOST_COMMITS_H_
+#ifndef IPV6_HOST_STORE_COMMITS_H_
+#define IPV6_HOST_STORE_COMMITS_H_
 
 #include <string>
 #include <vector>
@@ -37,4 +37,4 @@ std::string uncommittedItems();
 
 }  // namespace devhost
 
-#endif  // IPV6_HOST_COMMITS_H_
+#endif  // IPV6_HOST_STORE_COMMITS_H_

@@ -4,8 +4,8 @@
 //
 // File: JSON, {"generation": N, "items": {"MIB_...": value, ...}}. Every write of the working
 // copy raises its generation, so that a commit can tell a newer snapshot from an older one.
-#ifndef IPV6_HOST_STORE_H_
-#define IPV6_HOST_STORE_H_
+#ifndef IPV6_HOST_STORE_STORE_H_
+#define IPV6_HOST_STORE_STORE_H_
 
 #include <stdint.h>
 
@@ -67,4 +67,4 @@ int64_t storeFileGeneration(const std::string &path);
 
 }  // namespace devhost
 
-#endif  // IPV6_HOST_STORE_H_
+#endif  // IPV6_HOST_STORE_STORE_H_

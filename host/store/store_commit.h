@@ -2,8 +2,8 @@
 // when its snapshot is newer than what the file holds, under an flock on FILE.lock, so of two
 // quick commits the older never lands after the newer. Replacement is crash-safe: a temporary
 // file in the same folder, fsync, rename, fsync of the folder; the file's mode is 0600.
-#ifndef IPV6_HOST_STORE_COMMIT_H_
-#define IPV6_HOST_STORE_COMMIT_H_
+#ifndef IPV6_HOST_STORE_STORE_COMMIT_H_
+#define IPV6_HOST_STORE_STORE_COMMIT_H_
 
 #include <string>
 
@@ -32,4 +32,4 @@ void setCommitStageHook(void (*hook)(CommitStage));
 
 }  // namespace devhost
 
-#endif  // IPV6_HOST_STORE_COMMIT_H_
+#endif  // IPV6_HOST_STORE_STORE_COMMIT_H_

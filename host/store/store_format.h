@@ -1,7 +1,7 @@
 // The store's items and the records' fields in the JSON forms of the store file, so that it
 // reads as settings rather than bytes. Items and fields come from the catalogue in platform/.
-#ifndef IPV6_HOST_STORE_FORMAT_H_
-#define IPV6_HOST_STORE_FORMAT_H_
+#ifndef IPV6_HOST_STORE_STORE_FORMAT_H_
+#define IPV6_HOST_STORE_STORE_FORMAT_H_
 
 #include <cjson/cJSON.h>
 #include <stddef.h>
@@ -36,4 +36,4 @@ std::vector<std::pair<std::string, std::string>> describeValue(const MibItem &it
 
 }  // namespace devhost
 
-#endif  // IPV6_HOST_STORE_FORMAT_H_
+#endif  // IPV6_HOST_STORE_STORE_FORMAT_H_
