@@ -132,8 +132,11 @@ start() {
   return 1
 }
 
-# The supervisor: COMMAND in the foreground, started again when it ends, after 1 s, then
-# twice as long each time up to 30 s; back to 1 s once it has run a minute. SIGTERM ends the
+# The supervisor: COMMAND in the foreground, started again when it dies, after 1 s, then
+# twice as long each time up to 30 s; back to 1 s once it has run a minute. A daemon that ends
+# by SIGTERM or with status 0 was stopped on purpose (the release's "killall dhcp6c", an
+# owner's killall): it is not started again, and the supervisor ends with it; the next run of
+# this script starts it again where the settings ask for it. SIGTERM to the supervisor ends the
 # daemon and then the supervisor.
 supervise() {
   name=$1
@@ -149,6 +152,11 @@ supervise() {
     wait "$child"
     status=$?
     ran=$(($(date +%s) - since))
+    if [ "$status" = 0 ] || [ "$status" = 143 ]; then
+      printf '%s %s (pid %s) ended with status %s after %s s: stopped on purpose, not started again\n' \
+        "$(date '+%Y-%m-%d %H:%M:%S')" "$name" "$child" "$status" "$ran" >>"$log_file"
+      exit 0
+    fi
     [ "$ran" -ge 60 ] && delay=1
     printf '%s %s\n' "$(date '+%H:%M:%S')" "$status" >>"$run/$name.restarts"
     printf '%s %s (pid %s) ended with status %s after %s s; started again in %s s\n' \
