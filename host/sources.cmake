@@ -1,30 +1,30 @@
 # The development host's sources, listed once for the host's own build and for its fuzz targets.
 # The store alone is what the store file fuzzer links; the HTTP fuzzer takes all but main.cc.
 set(DEVHOST_STORE_SOURCES
-    ${CMAKE_SOURCE_DIR}/host/clock.cc
-    ${CMAKE_SOURCE_DIR}/host/files.cc
-    ${CMAKE_SOURCE_DIR}/host/store.cc
-    ${CMAKE_SOURCE_DIR}/host/store_commit.cc
-    ${CMAKE_SOURCE_DIR}/host/store_defaults.cc
-    ${CMAKE_SOURCE_DIR}/host/store_format.cc
-    ${CMAKE_SOURCE_DIR}/host/text.cc)
+    ${CMAKE_SOURCE_DIR}/host/common/clock.cc
+    ${CMAKE_SOURCE_DIR}/host/common/files.cc
+    ${CMAKE_SOURCE_DIR}/host/common/text.cc
+    ${CMAKE_SOURCE_DIR}/host/store/store.cc
+    ${CMAKE_SOURCE_DIR}/host/store/store_commit.cc
+    ${CMAKE_SOURCE_DIR}/host/store/store_defaults.cc
+    ${CMAKE_SOURCE_DIR}/host/store/store_format.cc)
 set(DEVHOST_SOURCES
     ${DEVHOST_STORE_SOURCES}
-    ${CMAKE_SOURCE_DIR}/host/call.cc
-    ${CMAKE_SOURCE_DIR}/host/commits.cc
-    ${CMAKE_SOURCE_DIR}/host/dispatch.cc
-    ${CMAKE_SOURCE_DIR}/host/get_command.cc
-    ${CMAKE_SOURCE_DIR}/host/http.cc
-    ${CMAKE_SOURCE_DIR}/host/http_reply.cc
-    ${CMAKE_SOURCE_DIR}/host/library_answers.cc
-    ${CMAKE_SOURCE_DIR}/host/options.cc
-    ${CMAKE_SOURCE_DIR}/host/platform_impl.cc
-    ${CMAKE_SOURCE_DIR}/host/request_intake.cc
-    ${CMAKE_SOURCE_DIR}/host/request_policy.cc
-    ${CMAKE_SOURCE_DIR}/host/router.cc
-    ${CMAKE_SOURCE_DIR}/host/schema.cc
-    ${CMAKE_SOURCE_DIR}/host/setup.cc
-    ${CMAKE_SOURCE_DIR}/host/static_files.cc
-    ${CMAKE_SOURCE_DIR}/host/trace.cc
-    ${CMAKE_SOURCE_DIR}/host/trust.cc
-    ${CMAKE_SOURCE_DIR}/host/watcher.cc)
+    ${CMAKE_SOURCE_DIR}/host/cli/call.cc
+    ${CMAKE_SOURCE_DIR}/host/cli/get_command.cc
+    ${CMAKE_SOURCE_DIR}/host/cli/options.cc
+    ${CMAKE_SOURCE_DIR}/host/cli/schema.cc
+    ${CMAKE_SOURCE_DIR}/host/cli/setup.cc
+    ${CMAKE_SOURCE_DIR}/host/http/http.cc
+    ${CMAKE_SOURCE_DIR}/host/http/http_reply.cc
+    ${CMAKE_SOURCE_DIR}/host/http/library_answers.cc
+    ${CMAKE_SOURCE_DIR}/host/http/request_intake.cc
+    ${CMAKE_SOURCE_DIR}/host/http/request_policy.cc
+    ${CMAKE_SOURCE_DIR}/host/http/static_files.cc
+    ${CMAKE_SOURCE_DIR}/host/runs/dispatch.cc
+    ${CMAKE_SOURCE_DIR}/host/runs/platform_impl.cc
+    ${CMAKE_SOURCE_DIR}/host/runs/router.cc
+    ${CMAKE_SOURCE_DIR}/host/runs/trace.cc
+    ${CMAKE_SOURCE_DIR}/host/runs/trust.cc
+    ${CMAKE_SOURCE_DIR}/host/runs/watcher.cc
+    ${CMAKE_SOURCE_DIR}/host/store/commits.cc)

@@ -26,9 +26,9 @@
 #include <filesystem>
 #include <string>
 
-#include "host/dispatch.h"
-#include "host/http.h"
-#include "host/setup.h"
+#include "host/cli/setup.h"
+#include "host/http/http.h"
+#include "host/runs/dispatch.h"
 
 namespace {
 

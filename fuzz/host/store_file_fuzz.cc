@@ -11,9 +11,9 @@
 
 #include <string>
 
-#include "host/store.h"
-#include "host/store_format.h"
-#include "host/text.h"
+#include "host/common/text.h"
+#include "host/store/store.h"
+#include "host/store/store_format.h"
 #include "platform/items.h"
 
 namespace {

@@ -16,7 +16,9 @@ test('a failed settings readout locks every form until a retry fills it', async 
     setUp: (p) => p.route('**/api/getIPv6Cfg', (route) => (fail ? route.fulfill({ status: 500, json: refusal }) : route.continue())),
   });
   const box = p2.locator('#wan-form .load-fail');
-  await box.waitFor();
+  // The same box says "Reading the settings…" until the failed read lands (on a slow router
+  // that takes a while).
+  await box.filter({ hasText: /could not be read/ }).waitFor();
   assert.match(await box.locator('p').textContent(), /could not be read .* stay locked and send nothing/);
   assert.doesNotMatch(await box.locator('p').textContent(), /getIPv6Cfg|returned/, 'no handler name for the owner');
   for (const form of ['wan-form', 'lan-form', 'radvd-form', 'tunnel-form']) {
