@@ -1,5 +1,7 @@
 """What the Python suites of the host share: one `ipv6-devhost serve` process, views of /proc,
-waiting for a condition and writing the scripts the host runs."""
+waiting for a condition, writing the scripts the host runs, and the module's tables as the
+host exports them."""
+import json
 import os
 import re
 import select
@@ -111,3 +113,21 @@ def write_script(path, text):
     with open(path, "w") as f:
         f.write(text)
     os.chmod(path, 0o755)
+
+
+def writer_rows(binary, writer):
+    """The rows of WRITER as `ipv6-devhost schema` exports them: each with its request
+    variable, conversion, width, item or record field and readout key."""
+    done = subprocess.run([binary, "schema"], capture_output=True, text=True, check=True,
+                          timeout=30)
+    return json.loads(done.stdout)["writers"][writer]
+
+
+def form_of_readout(binary, writer, cfg):
+    """WRITER's request variables with the values the readout CFG gives for them: the form a
+    page sends back unchanged. A variable two rows share (the prefix field) takes the first."""
+    form = {}
+    for row in writer_rows(binary, writer):
+        if row.get("key") is not None:
+            form.setdefault(row["variable"], str(cfg[row["key"]]))
+    return form

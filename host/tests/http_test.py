@@ -455,16 +455,10 @@ class ConfirmationTest(DevhostTest):
         commit_generation = int(answer["X-Devhost-Commit-Generation"])
         self.assertLess(int(answer["X-Devhost-Stored-Generation"]), commit_generation)
         cfg = server.json("GET", "/api/getIPv6Cfg")
-        form = {name: str(cfg[name]) for name in (
-            "enable_radvd", "RadvdInterFaceName", "MaxRtrAdvInterval", "MinRtrAdvInterval",
-            "MinDelayBetweenRAs", "AdvManagedFlag", "AdvOtherConfigFlag", "AdvLinkMTU",
-            "AdvReachableTime", "AdvRetransTimer", "AdvDefaultLifetime", "AdvDefaultPreference",
-            "AdvsourceLLAddress", "UnicastOnly", "prefix_type", "enable_dhcpv6pd")}
-        form.update({"wan_enable": str(cfg["Enabled"]), "AdvCurHopLimit": "77", "Prefix": cfg["Prefix1"]})
-        for k in (0, 1):
-            for f in ("Enabled", "AdvOnLinkFlag", "AdvAutonomousFlag", "AdvValidLifetime",
-                      "AdvPreferredLifetime", "AdvRouterAddr", "if6to4"):
-                form["%s_%d" % (f, k)] = str(cfg["%s_%d" % (f, k)])
+        form = devhost.form_of_readout(HOST_BINARY, "setIPv6RadvdCfg", cfg)
+        form.update({name: str(cfg[name])
+                     for name in ("enable_radvd", "prefix_type", "enable_dhcpv6pd")})
+        form.update({"wan_enable": str(cfg["Enabled"]), "AdvCurHopLimit": "77"})
         status, _, _ = server.request("POST", "/api/setIPv6RadvdCfg", form)
         self.assertEqual(status, 204)
         self.assertTrue(wait_for(lambda: "takes back MIB_IPV6_TUNNEL6_CFG\n" in server.log_text()),
