@@ -438,6 +438,38 @@ TEST_F(StoreFileTest, TextsAtAndBeyondTheirWidthRoundTripThroughTheFile) {
   }
 }
 
+// A record's text field has no terminator of its own when the module fills all its bytes (the
+// record is written whole); the file keeps the text that fits with its terminator, and loads.
+TEST_F(StoreFileTest, RecordTextFieldsFilledToTheirLastByteLoadAgainCutByOne) {
+  Store &store = runtime().store;
+  store = Store();
+  int tried = 0;
+  for (const MibItem &item : kMibCatalogue) {
+    if (item.kind != MibKind::kRecord) continue;
+    for (size_t i = 0; i < item.layout->fieldCount; ++i) {
+      const RecordField &f = item.layout->fields[i];
+      if (f.kind != FieldKind::kText) continue;
+      SCOPED_TRACE(std::string(item.name) + "." + f.name);
+      std::vector<uint8_t> record(item.size);
+      ASSERT_NE(apmib_get(item.id, record.data()), 0);
+      std::vector<uint8_t> filled = record;
+      memset(filled.data() + f.offset, 'q', f.width);
+      ASSERT_NE(apmib_set(item.id, filled.data()), 0);
+      std::string error;
+      ASSERT_EQ(commitStoreFile(path_, store, &error), CommitOutcome::kWritten) << error;
+      Store loaded;
+      ASSERT_TRUE(loaded.loadFile(path_, &error)) << error;
+      const Value *back = loaded.value(item.id);
+      ASSERT_NE(back, nullptr);
+      std::string field(reinterpret_cast<const char *>(back->data()) + f.offset, f.width);
+      EXPECT_EQ(field, std::string(f.width - 1, 'q') + '\0');
+      ASSERT_NE(apmib_set(item.id, record.data()), 0);  // the next field from the defaults
+      ++tried;
+    }
+  }
+  EXPECT_GT(tried, 0);
+}
+
 TEST(StoreApmibTest, UnknownIdsAndOverlongTextsFailAndChangeNothing) {
   Store &store = runtime().store;
   store = Store();
