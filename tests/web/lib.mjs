@@ -187,6 +187,19 @@ export const SEED = {
 export async function seed() {
   const start = external && process.env.IPV6_WEB_START ? JSON.parse(process.env.IPV6_WEB_START) : null;
   const cfg = start || await getJson('getIPv6Cfg');
+  // The WAN MTU is stored only by a save with fixed settings, so a test that left another one
+  // on the shared host (the writer models' boundary texts do) would make the router refuse it
+  // on every later save: put back with a save of fixed settings first.
+  const now = external ? await getJson('getIPv6Cfg') : null;
+  if (now && String(now.static_mtu) !== '1500') {
+    const fixed = new URLSearchParams({ ...SEED, OriginType: '1', static_mtu: '1500' });
+    for (const [name, key] of RA_VARS) fixed.set(name, String(cfg[key]));
+    const g = generation();
+    const res = await fetch(`${base}/api/setIPv6WanCfg`, { method: 'POST', body: fixed });
+    assert.equal(res.status, 200, 'the WAN MTU was put back');
+    await res.arrayBuffer();
+    await committed(g);
+  }
   const body = new URLSearchParams(SEED);
   for (const [name, key] of RA_VARS) body.set(name, String(cfg[key]));
   const g = generation();
