@@ -1,5 +1,5 @@
 # Cross build for routers whose firmware uses musl: Debian's mipsel-linux-gnu cross compiler
-# with Debian's musl for mipsel (musl:mipsel, musl-dev:mipsel) through mipsel-linux-musl.specs.
+# with Debian's musl for mipsel (musl:mipsel, musl-dev:mipsel) through mipsel-linux-musl-gcc-driver.txt.
 # cJSON and GoogleTest for musl come from a prefix of their own (IPV6_MUSL_PREFIX; made by
 # scripts/install-musl-deps.sh from Debian's sources). Target programs run under qemu-mipsel,
 # with musl's loader /lib/ld-musl-mipsel.so.1 from musl:mipsel.
@@ -13,12 +13,12 @@ find_program(CMAKE_AR mipsel-linux-gnu-ar)
 find_program(CMAKE_RANLIB mipsel-linux-gnu-ranlib)
 find_program(CMAKE_STRIP mipsel-linux-gnu-strip)
 
-# The specs file swaps glibc for musl (and always takes the static libgcc); the header gives
+# The GCC driver file swaps glibc for musl (and always takes the static libgcc); the header gives
 # libstdc++'s glibc-configured headers the few glibc names they use. Debian's libstdc++.so for
 # mipsel is built against glibc, so a C++ program takes the static libstdc++.
-set(CMAKE_C_FLAGS_INIT "-specs=${CMAKE_CURRENT_LIST_DIR}/mipsel-linux-musl.specs")
+set(CMAKE_C_FLAGS_INIT "-specs=${CMAKE_CURRENT_LIST_DIR}/mipsel-linux-musl-gcc-driver.txt")
 set(CMAKE_CXX_FLAGS_INIT
-    "-specs=${CMAKE_CURRENT_LIST_DIR}/mipsel-linux-musl.specs -include ${CMAKE_CURRENT_LIST_DIR}/mipsel-linux-musl-libstdc++.h")
+    "-specs=${CMAKE_CURRENT_LIST_DIR}/mipsel-linux-musl-gcc-driver.txt -include ${CMAKE_CURRENT_LIST_DIR}/mipsel-linux-musl-libstdc++.h")
 foreach(kind EXE SHARED MODULE)
   set(CMAKE_${kind}_LINKER_FLAGS_INIT "-static-libstdc++")
 endforeach()

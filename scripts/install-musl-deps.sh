@@ -17,7 +17,7 @@ deps=build-mipsel-musl/deps
 cjson_version=$(dpkg-query -W -f='${Version}' libcjson-dev:mipsel)
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)
 # The prefix is made again when a version or the way it is compiled changes.
-key="cjson $cjson_version googletest $gtest_version $(cat cmake/mipsel-linux-musl.specs \
+key="cjson $cjson_version googletest $gtest_version $(cat cmake/mipsel-linux-musl-gcc-driver.txt \
   cmake/mipsel-linux-musl-libstdc++.h cmake/mipsel-linux-musl.cmake | cksum)"
 if [ "$(cat "$deps/stamp" 2>/dev/null)" = "$key" ]; then exit 0; fi
 
