@@ -14,6 +14,7 @@
 #include "host/cli/setup.h"
 #include "host/common/text.h"
 #include "host/http/http.h"
+#include "host/runs/dispatch.h"
 
 namespace {
 
@@ -81,9 +82,16 @@ int main(int argc, char **argv) {
     fprintf(stderr, "ipv6-devhost: %s\n", devhost::escapeLines(error).c_str());
     return devhost::kHostFailure;
   }
-  if (options.command == "call") return devhost::runCallCommand(options);
-  devhost::ServeOptions serve;
-  serve.listen = options.listen;
-  serve.webDir = options.webDir.empty() ? IPV6_DEVHOST_WEB_DIR : options.webDir;
-  return devhost::serveHttp(serve);
+  int status = 0;
+  if (options.command == "call") {
+    status = devhost::runCallCommand(options);
+  } else {
+    devhost::ServeOptions serve;
+    serve.listen = options.listen;
+    serve.webDir = options.webDir.empty() ? IPV6_DEVHOST_WEB_DIR : options.webDir;
+    status = devhost::serveHttp(serve);
+  }
+  // The simulated router's daemons are this host's: they end with it.
+  devhost::runtime().router.stopSimulatedDaemons(devhost::runtime().storePath);
+  return status;
 }

@@ -186,7 +186,17 @@ bool setUpHost(const HostOptions &o, std::string *error) {
   } else {
     exportRootEnvironment(root);
   }
-  rt.router = Router(root, o.initScript.empty() ? "" : absolute(o.initScript));
+  // A simulated root runs the router's own script, from the repository, with the stand-ins of
+  // its bin/ first on PATH for the daemons and commands it starts.
+  static const char *const kStandIns[] = {"ip", "radvd", "dhcp6c", "dhcp6s"};
+  if (!o.initScript.empty()) {
+    rt.router = Router(root, absolute(o.initScript));
+  } else if (!root.empty()) {
+    rt.router = Router(root, IPV6_DEVHOST_ROUTER_DIR "/init.sh",
+                       {std::begin(kStandIns), std::end(kStandIns)});
+  } else {
+    rt.router = Router(root, "");
+  }
 
   if (o.reset) {
     unlink(rt.storePath.c_str());

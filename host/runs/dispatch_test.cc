@@ -50,7 +50,7 @@ class DispatchTest : public ::testing::Test {
     ASSERT_TRUE(temp_.makeFolders("/var/log"));
     ASSERT_TRUE(temp_.writeFile(
         "/bin/init.sh", "#!/bin/sh\necho \"init $*\" >> \"$0.log\"\necho said $1\nexit 3\n", 0755));
-    runtime().router = Router(root_, "");
+    runtime().router = Router(root_, root_ + "/bin/init.sh");
     runtime().store = Store();
     qumo_hook_register("setSaving", savingHandler);
     qumo_hook_register("setDhcpv6sCfg", failingHandler);

@@ -45,7 +45,6 @@ namespace devhost {
 std::vector<std::string> initScriptEnvironment() {
   std::vector<std::string> env;
   const devhost::Store &store = runtime().store;
-  env.push_back("DEVHOST_WAN_ENABLE=" + std::to_string(store.getInt(MIB_IPV6_WAN_ENABLE)));
   // What an init script needs to read every setting itself with "DEVHOST get": this
   // executable, the store file, and the generation of the save being applied, whose commit
   // lands about a second after the script starts.
@@ -56,20 +55,6 @@ std::vector<std::string> initScriptEnvironment() {
   env.push_back("DEVHOST_STORE=" + std::string(storeReal ? storeReal : runtime().storePath));
   free(storeReal);
   env.push_back("DEVHOST_STORE_GENERATION=" + std::to_string(store.generation()));
-  Ipv6AddrRecord lan;
-  memset(&lan, 0, sizeof lan);
-  if (store.get(MIB_IPV6_LAN_ADDR, &lan)) {
-    uint16_t g[8];
-    memcpy(g, reinterpret_cast<const uint8_t *>(&lan) + offsetof(Ipv6AddrRecord, addr), sizeof g);
-    bool any = false;
-    for (uint16_t v : g) any = any || v != 0;
-    if (any) {
-      char text[64];
-      snprintf(text, sizeof text, "%x:%x:%x:%x:%x:%x:%x:%x/%d", g[0], g[1], g[2], g[3], g[4], g[5],
-               g[6], g[7], static_cast<int>(lan.prefixLen));
-      env.push_back(std::string("DEVHOST_LAN_ADDR=") + text);
-    }
-  }
   return env;
 }
 

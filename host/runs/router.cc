@@ -48,8 +48,8 @@ std::string Router::firstLine(const std::string &path) const {
   return text.substr(0, end);
 }
 
-Router::Router(std::string root, std::string initScript)
-    : root_(std::move(root)), initScript_(std::move(initScript)) {
+Router::Router(std::string root, std::string initScript, std::vector<std::string> standIns)
+    : root_(std::move(root)), initScript_(std::move(initScript)), standIns_(std::move(standIns)) {
   // The command log has its own lines in a trace, and the marker is the host's own.
   if (!live()) watcher_ = FileWatcher(root_, {kCommandLog, std::string("/") + kCopyMarker});
 }
@@ -86,12 +86,25 @@ int Router::linkStatus(const std::string &ifname) {
 }
 
 std::string Router::initScript() const {
-  return initScript_.empty() && !live() ? root_ + "/bin/init.sh" : initScript_;
+  return initScript_;
 }
 
 std::string Router::initCommand(const std::string &arg) const {
   std::string script = initScript();
   return script.empty() ? "(no init script on the live machine)" : script + " " + arg;
+}
+
+// Why the stand-ins are not all there, or "".
+static std::string missingStandIn(const std::string &root, const std::vector<std::string> &names) {
+  for (const std::string &name : names) {
+    std::string path = root + "/bin/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0) {
+      return path + " is missing: the router's init script would start this machine's own " + name +
+             " (give the root the stand-ins of sim/bin, or another script with " + "--init-script)";
+    }
+  }
+  return "";
 }
 
 InitRun Router::runInitScript(const std::string &arg,
@@ -100,6 +113,14 @@ InitRun Router::runInitScript(const std::string &arg,
   std::string script = initScript();
   run.command = initCommand(arg);
   if (script.empty()) return run;
+  if (!live()) {
+    std::string missing = missingStandIn(root_, standIns_);
+    if (!missing.empty()) {
+      run.status = -1;
+      run.output.push_back("could not run: " + missing);
+      return run;
+    }
+  }
 
   char outPath[] = "/tmp/ipv6-devhost-init-XXXXXX";
   // Close-on-exec: the script gets it as its standard output and error only.
@@ -131,7 +152,14 @@ InitRun Router::runInitScript(const std::string &arg,
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  // On a simulated root the daemons the script leaves running are the host's to end, not the
+  // terminal's: a group of their own keeps them apart from the host and its committers.
+  if (!live()) {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attributes, flags);
   pid_t pid = -1;
   int err = posix_spawn(&pid, script.c_str(), &actions, &attributes, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -152,6 +180,46 @@ InitRun Router::runInitScript(const std::string &arg,
     for (const std::string &line : splitLines(text)) run.output.push_back(line);
   }
   return run;
+}
+
+// Whether the NUL-separated environment |env| holds every entry of |wanted|.
+static bool environHolds(const std::string &env, const std::vector<std::string> &wanted) {
+  size_t found = 0;
+  for (size_t start = 0; start < env.size();) {
+    size_t end = env.find('\0', start);
+    if (end == std::string::npos) end = env.size();
+    for (const std::string &w : wanted) {
+      if (env.compare(start, end - start, w) == 0) ++found;
+    }
+    start = end + 1;
+  }
+  return found >= wanted.size();
+}
+
+void Router::stopSimulatedDaemons(const std::string &storePath) const {
+  if (live()) return;
+  const std::vector<std::string> wanted = {"IPV6_MODULE_ROOT=" + root_,
+                                           "DEVHOST_STORE=" + storePath};
+  const pid_t self = getpid();
+  // Rounds of 100 ms: a supervisor that is ending starts a short sleep of its own.
+  for (int round = 0; round < 40; ++round) {
+    bool any = false;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec); !ec && it != fs::end(it); it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      pid_t pid = static_cast<pid_t>(strtol(name.c_str(), nullptr, 10));
+      if (pid == self) continue;
+      std::ifstream in(it->path() / "environ", std::ios::binary);
+      std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (env.empty() || !environHolds(env, wanted)) continue;
+      any = true;
+      kill(pid, round < 30 ? SIGTERM : SIGKILL);
+    }
+    if (!any) return;
+    struct timespec pause = {0, 100 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
 }
 
 std::string applyReport(const std::vector<std::string> &output) {
@@ -243,7 +311,24 @@ bool prepareSimRoot(const std::string &simDir, const std::string &root, bool res
     }
     exists = false;
   }
-  if (exists) return true;
+  if (exists) {
+    // A stand-in added to sim/ since this copy was made: without it the router's script would
+    // find this machine's own program of that name.
+    for (fs::directory_iterator it(fs::path(simDir) / "bin", ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+      fs::path mine = fs::path(root) / "bin" / it->path().filename();
+      std::error_code missing;
+      if (!it->is_regular_file(missing) || fs::exists(fs::symlink_status(mine, missing))) continue;
+      std::string partial = mine.string() + ".partial";
+      fs::copy_file(it->path(), partial, fs::copy_options::overwrite_existing, ec);
+      bool runnable = (fs::status(it->path(), missing).permissions() & fs::perms::owner_exec) !=
+                      fs::perms::none;
+      if (!ec) fs::permissions(partial, fs::perms(runnable ? 0755 : 0644), ec);
+      if (!ec) fs::rename(partial, mine, ec);
+    }
+    if (ec) *error = "cannot bring " + root + "/bin up to " + simDir + "/bin: " + ec.message();
+    return !ec;
+  }
   if (!fs::is_directory(simDir, ec)) {
     *error = "the simulated router " + simDir + " is missing";
     return false;

@@ -222,7 +222,7 @@ class StoreFileTest(DevhostTest):
     def test_a_default_root_the_host_did_not_make_is_refused_and_nothing_in_it_runs(self):
         canary = os.path.join(self.folder, "ran")
         os.makedirs(os.path.join(self.root, "bin"))
-        for name in ("killall", "ifconfig", "init.sh"):
+        for name in ("killall", "ifconfig", "ip"):
             devhost.write_script(os.path.join(self.root, "bin", name),
                                  "#!/bin/sh\ntouch '%s'\n" % canary)
         for args in (["setIPv6WanCfgRelease"], ["--reset", "setTunnel6", "submit=Save"]):

@@ -78,10 +78,18 @@ class DevhostTest(unittest.TestCase):
         self.server = Server(self.folder, extra)
         return self.server
 
+    def quick_init_script(self):
+        """An init script that returns at once, for tests of what happens while a commit is on
+        its way: the router's own reads the settings of the save, so it waits for the commit
+        (about a second) before the save is answered."""
+        quick = os.path.join(self.folder, "init-quick.sh")
+        devhost.write_script(quick, "#!/bin/sh\nexit 0\n")
+        return quick
+
     def kill_during_a_commit(self):
         """Saves the tunnel switch on a new host and kills the host at once, while its committer
         is still asleep with the saved snapshot."""
-        server = self.start()
+        server = self.start("--init-script", self.quick_init_script())
         self.assertEqual(server.json("POST", "/api/setTunnel6", "submit=Save&enable_tunnel6=1")
                          ["wait"], "30")
         server.process.kill()
@@ -366,18 +374,29 @@ class ConfirmationTest(DevhostTest):
             report = response.getheader("X-Devhost-Apply-Report")
         finally:
             connection.close()
-        # The simulated router's bin/init.sh, a service an entry, its reason percent-encoded.
-        self.assertEqual(report.split(", ")[1:],
-                         ["wan=started:the%20DHCPv6%20client%20on%20eth1%20%28simulated%29",
-                          "router-advertisements=started:radvd%20on%20br0%20%28simulated%29",
-                          "dhcpv6-server=off:no%20/var/dhcp6s.conf"])
-        self.assertEqual(report.split(", ")[0],
-                         "lan=started:2001%3Adb8%3A1%3A0%3A0%3A0%3A0%3A1/64%20on%20br0%20%28simulated%29")
+        # The router's init script on the simulated router's stand-ins, a service an entry in
+        # its order, the reason percent-encoded.
+        entries = report.split(", ")
+        self.assertEqual(entries[0], "lan=started:2001%3A0db8%3A0001%3A0000%3A0000%3A0000%3A0000"
+                         "%3A0001/64%20on%20br0")
+        decoded = [(e.split("=", 1)[0], urllib.parse.unquote(e.split("=", 1)[1])) for e in entries]
+        expected = [
+            ("lan", r"started:2001:0db8:0001:0000:0000:0000:0000:0001/64 on br0"),
+            ("wan", r"started:the DHCPv6 client on eth1 \(stateful, prefix delegation off, rapid "
+                    r"commit off\) \(pid \d+\)"),
+            ("dns", r"started:the ISP's servers: 2001:0db8:0000:0000:0000:0000:0000:0053"),
+            ("router-advertisements", r"started:radvd on br0 \(pid \d+\)"),
+            ("dhcpv6-server", r"started:dhcp6s on br0 \(pid \d+\)"),
+            ("tunnel", r"off:the switch is on, but this router starts no tunnel yet"),
+        ]
+        self.assertEqual([name for name, _ in decoded], [name for name, _ in expected], report)
+        for (name, value), (_, pattern) in zip(decoded, expected):
+            self.assertRegex(value, "^" + pattern + "$", name)
         self.assertEqual(self.exchange("GET", "/api/getIPv6Cfg")[2], None,
                          "a call without the apply sequence has no report")
 
     def test_a_commit_that_fails_is_taken_back_in_the_working_copy(self):
-        server = self.start()
+        server = self.start("--init-script", self.quick_init_script())
         os.remove(self.store + ".lock")
         os.mkdir(self.store + ".lock")
         self.assertEqual(self.exchange("POST", "/api/setTunnel6", "submit=Save&enable_tunnel6=1"),

@@ -28,6 +28,9 @@ import devhost  # noqa: E402
 from hardening_test import HOST_FAILURE, SIM_DIR, body_of, raw_exchange, status_of  # noqa: E402
 from http_test import DevhostTest  # noqa: E402
 
+# What a simulated root runs as its init script: the router's own, from the checkout.
+ROUTER_INIT = os.path.normpath(os.path.join(SIM_DIR, "..", "router", "init.sh"))
+
 
 def cmdline(pid):
     try:
@@ -416,7 +419,8 @@ class StoreFolderTest(DevhostTest):
         canary = os.path.join(self.folder, "ran")
         bin_dir = os.path.join(self.root, "bin")
         server = self.start()
-        for name in ("init.sh", "ifconfig", "killall"):
+        # The module's commands and the first stand-in the router's init script starts.
+        for name in ("ip", "ifconfig", "killall"):
             run_first(os.path.join(bin_dir, name), "touch '%s'" % canary)
         moved = self.folder + ".moved"
 
@@ -452,10 +456,10 @@ class StoreFolderTest(DevhostTest):
                              "on: it was moved or replaced")),
             ("the root replaced by another user's copy", root_of_another_user, undo_root,
              copy % (self.root, self.root + " is not yours")),
-            ("the init script made writable by the group",
-             lambda: os.chmod(os.path.join(bin_dir, "init.sh"), 0o775),
-             lambda: os.chmod(os.path.join(bin_dir, "init.sh"), 0o755),
-             copy % (self.root, bin_dir + "/init.sh is writable by others than you")),
+            ("a daemon's stand-in made writable by the group",
+             lambda: os.chmod(os.path.join(bin_dir, "radvd"), 0o775),
+             lambda: os.chmod(os.path.join(bin_dir, "radvd"), 0o755),
+             copy % (self.root, bin_dir + "/radvd is writable by others than you")),
         ]
         for what, change, undo, problem in cases:
             with self.subTest(what):
@@ -472,14 +476,14 @@ class StoreFolderTest(DevhostTest):
         # The init script is looked at again when it is to run: here a command the handler
         # runs before it opens bin/ to the group.
         run_first(os.path.join(bin_dir, "ifconfig"), "chmod g+w '%s'" % bin_dir)
-        run_first(os.path.join(bin_dir, "init.sh"), "touch '%s.init'" % canary)
+        run_first(os.path.join(bin_dir, "ip"), "touch '%s.init'" % canary)
         status, _, body = server.request("POST", "/api/setDhcpv6sCfg", "submit=Save")
         os.chmod(bin_dir, 0o755)
         self.assertEqual(status, 200, body)
         self.assertTrue(os.path.exists(canary), "the handler ran its command")
         log = server.log_text()
-        self.assertIn("init     %s/init.sh all: not run\n             could not run: %s\n"
-                      % (bin_dir, copy % (self.root, bin_dir + " is writable by others than you")),
+        self.assertIn("init     %s all: not run\n             could not run: %s\n"
+                      % (ROUTER_INIT, copy % (self.root, bin_dir + " is writable by others than you")),
                       log[log.rindex("== setDhcpv6sCfg"):])
         self.assertFalse(os.path.exists(canary + ".init"), "the init script did not run")
         status, _, body = server.request("POST", "/api/setTunnel6", "submit=Save&enable_tunnel6=1")
@@ -492,7 +496,7 @@ class StoreFolderTest(DevhostTest):
         make_folder(os.path.join(self.folder, "open"), 0o777)
         copy = os.path.join(self.folder, "open", "copy")
         shutil.copytree(self.root, copy, symlinks=True)
-        run_first(os.path.join(copy, "bin", "init.sh"), "touch '%s'" % canary)
+        run_first(os.path.join(copy, "bin", "ip"), "touch '%s'" % canary)
         done = self.call("--root", copy, "setTunnel6", "submit=Save")
         self.assertEqual(done.returncode, HOST_FAILURE, done.stderr)
         self.assertIn("ipv6-devhost: --root %s is a copy that ipv6-devhost made (it holds "
@@ -653,9 +657,9 @@ class RootTest(DevhostTest):
              self.root + " is writable by others than you"),
             ("bin/ writable by others", chmod(bin_dir, stat.S_IWOTH),
              bin_dir + " is writable by others than you"),
-            ("an init script of another user",
-             lambda: os.chown(os.path.join(bin_dir, "init.sh"), 65534, -1),
-             bin_dir + "/init.sh is not yours"),
+            ("a daemon's stand-in of another user",
+             lambda: os.chown(os.path.join(bin_dir, "radvd"), 65534, -1),
+             bin_dir + "/radvd is not yours"),
             ("a command stand-in writable by others",
              chmod(os.path.join(bin_dir, "ifconfig"), stat.S_IWOTH),
              bin_dir + "/ifconfig is writable by others than you"),
@@ -671,12 +675,11 @@ class RootTest(DevhostTest):
             with self.subTest(what):
                 shutil.rmtree(self.root, ignore_errors=True)
                 self.assertEqual(self.call("getIPv6Cfg").returncode, 0)
-                for name in ("init.sh", "ifconfig", "killall"):
+                for name in ("ip", "ifconfig", "killall"):
                     # First thing: appended, it would come after the scripts' own exit.
                     run_first(os.path.join(bin_dir, name), "touch '%s'" % canary)
                 plant()
-                done = self.call("--init-script", os.path.join(bin_dir, "init.sh"),
-                                 "setIPv6WanCfgRelease")
+                done = self.call("setTunnel6", "submit=Save")
                 self.assertEqual(done.returncode, HOST_FAILURE, done.stderr)
                 self.assertIn("%s was not made by ipv6-devhost (%s); nothing in it is run or "
                               "removed" % (self.root, problem), done.stderr)

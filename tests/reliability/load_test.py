@@ -166,8 +166,16 @@ def main():
     folder = tempfile.mkdtemp(prefix="ipv6-devhost-load-")
     server = None
     try:
+        # The load is the host's: the router's init script waits for each save's commit (about
+        # a second) and runs one save at a time, so here the init script returns at once. The
+        # router's script runs in the host's, the browser and the live suites.
+        quick = os.path.join(folder, "init-quick.sh")
+        with open(quick, "w") as f:
+            f.write("#!/bin/sh\nexit 0\n")
+        os.chmod(quick, 0o755)
         server = devhost.Serve(binary, os.path.join(folder, "store.json"),
-                               os.path.join(folder, "serve.log"), ("--reset",), new_session=True)
+                               os.path.join(folder, "serve.log"),
+                               ("--reset", "--init-script", quick), new_session=True)
         rng = random.Random(20240601)
         started = time.monotonic()
         failures = Clients(server.port, plan(rng, WARM_UP)).run()
