@@ -14,7 +14,7 @@ struct HostOptions {
   std::string modulePath;  // default: the ipv6module.so of this build
   std::string listen = "127.0.0.1:8080";
   std::string webDir;      // default: the repository's web/ folder
-  std::string initScript;  // default: ROOT/bin/init.sh; none on the live machine
+  std::string initScript;  // default: router/init.sh on a simulated root; none when live
   bool reset = false;
   std::string handler;                                    // call: the handler name
   std::vector<std::pair<std::string, std::string>> vars;  // call: name=value pairs

@@ -79,7 +79,7 @@ std::string runRefusal(const std::string &name);
 CallRecord runHandler(const std::string &name, const RequestVars &vars);
 
 // The variables the init script gets besides the host's own environment, from the working copy:
-// DEVHOST, DEVHOST_STORE, DEVHOST_STORE_GENERATION, DEVHOST_WAN_ENABLE and DEVHOST_LAN_ADDR.
+// DEVHOST, DEVHOST_STORE and DEVHOST_STORE_GENERATION.
 std::vector<std::string> initScriptEnvironment();
 
 enum class CommitWait { kLanded, kFailed, kTimedOut };

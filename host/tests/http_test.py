@@ -528,6 +528,144 @@ class ConfirmationTest(DevhostTest):
         self.assertNotIn("port 0:", done.stderr)
 
 
+def daemons_of(root):
+    """{pid: comm} of the processes whose environment names ROOT as the module's root: the
+    init script's stand-in daemons, their supervisors and anything they started."""
+    wanted = ("IPV6_MODULE_ROOT=%s" % root).encode()
+    found = {}
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit() or int(pid) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                env = f.read().split(b"\0")
+            with open("/proc/%s/comm" % pid) as f:
+                comm = f.read().strip()
+            with open("/proc/%s/stat" % pid) as f:
+                zombie = f.read().rsplit(")", 1)[1].split()[0] == "Z"
+        except OSError:
+            continue
+        if wanted in env and not zombie:
+            found[int(pid)] = comm
+    return found
+
+
+class SimulatedRouterTest(DevhostTest):
+    """The simulated router runs the router's own init script on the stand-ins of sim/bin."""
+
+    DAEMONS = {"radvd": "/var/run/radvd.pid", "dhcp6c": "/var/run/dhcp6c.pid",
+               "dhcp6s": "/var/run/dhcp6s.pid"}
+
+    def running(self):
+        """{name: pid} of the stand-in daemons whose pid files name them, running as NAME."""
+        out = {}
+        for name, pidfile in self.DAEMONS.items():
+            try:
+                pid = int(self.root_file(pidfile))
+                with open("/proc/%d/comm" % pid) as f:
+                    if f.read().strip() == name:
+                        out[name] = pid
+            except (OSError, ValueError):
+                pass
+        return out
+
+    def report(self, server, path, body):
+        connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=60)
+        try:
+            connection.request("POST", path, body=urllib.parse.urlencode(body),
+                               headers={"Content-Type": "application/x-www-form-urlencoded"})
+            response = connection.getresponse()
+            response.read()
+            header = response.getheader("X-Devhost-Apply-Report") or ""
+            return response.getheader("X-Devhost-Init-Status"), {
+                e.split("=", 1)[0]: urllib.parse.unquote(e.split("=", 1)[1])
+                for e in header.split(", ") if "=" in e}
+        finally:
+            connection.close()
+
+    def test_a_save_starts_the_stand_in_daemons_and_they_end_with_the_host(self):
+        server = self.start()
+        self.assertEqual(self.running(), {}, "nothing runs before the first apply")
+        status, report = self.report(server, "/api/setTunnel6", {"submit": "Save"})
+        self.assertEqual(status, "0", report)
+        running = self.running()
+        self.assertEqual(sorted(running), ["dhcp6c", "dhcp6s", "radvd"], report)
+        commands = self.root_file("/var/log/commands.log").splitlines()
+        for line in ("dhcp6c -f -D -c /var/dhcp6c.conf -p /var/run/dhcp6c.pid eth1",
+                     "radvd -n -m stderr -C /var/radvd.conf -p /var/run/radvd.pid",
+                     "dhcp6s -f -D -c /var/run/dhcp6s.conf -P /var/run/dhcp6s.pid br0"):
+            self.assertIn(line, commands)
+        self.assertTrue([c for c in commands if c.startswith("radvd -c -C /var/radvd.conf.")],
+                        "radvd checked the file first")
+        # The lease's address, put on eth1 by the stand-in client as one learnt by DHCPv6.
+        self.assertIn("20010db800aa00000000000000000005 02 40 00 00     eth1",
+                      self.root_file("/proc/net/if_inet6").splitlines())
+        # A second save keeps them: the script finds them running as asked.
+        status, report = self.report(server, "/api/setTunnel6", {"submit": "Save"})
+        self.assertEqual((status, report["wan"].split(":")[0],
+                          report["router-advertisements"].split(":")[0]), ("0", "kept", "kept"))
+        self.assertEqual(self.running(), running)
+        self.assertTrue(daemons_of(self.root))
+        server.stop()
+        self.assertEqual(daemons_of(self.root), {}, "nothing of the router outlives its host")
+
+    def test_the_stand_in_daemons_end_by_themselves_when_the_host_is_killed(self):
+        server = self.start()
+        self.assertEqual(self.report(server, "/api/setTunnel6", {"submit": "Save"})[0], "0")
+        self.assertTrue(self.running())
+        server.process.kill()
+        server.process.wait()
+        self.assertTrue(devhost.wait_until(lambda: daemons_of(self.root) == {}, 5, step=0.1),
+                        daemons_of(self.root))
+
+    def test_a_pool_the_stand_in_server_refuses_leaves_the_server_before_running(self):
+        server = self.start()
+        groups = ["2001", "db8", "1", "0", "0", "0", "0", "1"]
+        form = {"lan_ip_%d" % k: g for k, g in enumerate(groups)}
+        form.update({"submit": "Save", "prefix_len_lan": "64", "enable_dhcpv6s": "1",
+                     "dnsaddr": "2001:db8:1::1", "interfacenameds": "br0",
+                     "addrPoolStart": "2001:db8:1::100", "addrPoolEnd": "2001:db8:1::1ff"})
+        self.assertEqual(self.report(server, "/api/setDhcpv6sCfg", form)[0], "0")
+        before = self.running()["dhcp6s"]
+        form.update({"addrPoolStart": "2001:db8:1::2ff"})
+        status, report = self.report(server, "/api/setDhcpv6sCfg", form)
+        self.assertEqual(status, "2", report)
+        self.assertEqual(report["dhcpv6-server"],
+                         "refused:dhcp6s refused them: invalid address range 2001:db8:1::2ff to "
+                         "2001:db8:1::1ff: the first is above the last; the server before goes "
+                         "on (dhcp6s pid %d)" % before)
+        self.assertEqual(self.running()["dhcp6s"], before)
+
+    def test_fixed_settings_take_the_learnt_address_off_and_set_the_route(self):
+        server = self.start()
+        form = {"save": "Save", "wan_enable": "1", "OriginType": "1", "static_mtu": "1500",
+                "static_ipv6": "2001:db8:aa::9/64", "static_gw": "fe80::9"}
+        status, report = self.report(server, "/api/setIPv6WanCfg", form)
+        self.assertEqual(report["wan"], "started:fixed settings: 2001:db8:aa::9/64 on eth1, the "
+                         "default route via fe80::9", report)
+        table = self.root_file("/proc/net/if_inet6").splitlines()
+        # The SLAAC address of sim/ has a lifetime (flags 00): fixed settings own the WAN.
+        self.assertNotIn("20010db800aa0000021122fffeaabbcc 02 40 00 00     eth1", table)
+        self.assertIn("20010db800aa00000000000000000009 02 40 00 80     eth1", table)
+        self.assertEqual(self.root_file("/proc/sys/net/ipv6/conf/eth1/accept_ra"), "0\n")
+        # What the readouts then see in the simulated kernel's tables.
+        readout = server.json("GET", "/api/getIPv6StaInfo")
+        self.assertEqual(readout["gw_addr6"], "fe80:0000:0000:0000:0000:0000:0000:0009", readout)
+
+    def test_a_stand_in_missing_from_the_root_keeps_the_script_from_running(self):
+        server = self.start()
+        os.unlink(os.path.join(self.root, "bin", "dhcp6s"))
+        status, _ = self.report(server, "/api/setTunnel6", {"submit": "Save"})
+        self.assertEqual(status, "-1")
+        self.assertIn("could not run: %s/bin/dhcp6s is missing: the router's init script would "
+                      "start this machine's own dhcp6s" % self.root, server.log_text())
+        self.assertEqual(daemons_of(self.root), {})
+        server.stop()
+        # A copy of sim/ the host made gets the stand-ins it lacks when the host starts.
+        self.start()
+        self.assertTrue(os.path.isfile(os.path.join(self.root, "bin", "dhcp6s")))
+
+
 if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit(__doc__)

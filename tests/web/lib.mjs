@@ -156,6 +156,13 @@ export async function stopServer() {
   }
 }
 
+// The test's host started again with ARGS added to its command line (another --init-script).
+export async function restartServer(...args) {
+  await stopServer();
+  serverArgs = serverArgs.concat(args);
+  await startServer();
+}
+
 // The module's tables of request variables and readout keys (web/schema.json, which the
 // schema_export test holds to `ipv6-devhost schema`).
 export const SCHEMA = JSON.parse(fs.readFileSync(path.join(repo, 'web/schema.json'), 'utf8'));

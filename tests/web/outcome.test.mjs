@@ -5,9 +5,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   test, runTests,
-  here, storeFile, root, server, serverLog, base, browser, external, waitFor, haveStore, readStore,
+  here, repo, tmp, storeFile, root, server, serverLog, base, browser, external, waitFor, haveStore, readStore,
   readServerFile, getJson, committed, generation, shortAddress, stopServer, RA_VARS, openPage,
   advance, closePage, alterReadout, withoutInitStatus, message, sentVars, APPLIED, saveAndWait,
+  restartServer,
 } from './lib.mjs';
 
 // --- The true outcome --------------------------------------------------------------------
@@ -139,46 +140,38 @@ test('a commit that fails is taken back: every form says so and keeps its entrie
 });
 
 test('a save whose init script fails is stored, and says it is not applied', async (t) => {
-  if (external) return t.skip('needs a host started here, whose init script the test can swap');
-  const script = path.join(root, 'bin/init.sh');
-  const kept = `${script}.kept`;
-  fs.renameSync(script, kept);
-  fs.writeFileSync(script, `#!/bin/sh\n"${kept}" "$@"\nexit 1\n`, { mode: 0o755 });
+  if (external) return t.skip('needs a host started here, whose init script the test can name');
+  // The router's script, with an exit status no run of it gives.
+  const script = path.join(tmp, 'init-fails.sh');
+  fs.writeFileSync(script, `#!/bin/sh\n"${path.join(repo, 'router/init.sh')}" "$@"\nexit 1\n`, { mode: 0o755 });
+  await restartServer('--init-script', script);
   const page = await openPage('lan');
-  let text;
-  try {
-    text = await saveAndWait(page, 'tunnel-form');
-  } finally {
-    fs.renameSync(kept, script);
-  }
+  const text = await saveAndWait(page, 'tunnel-form');
   assert.match(text, /^Stored, not applied: the router reads these settings back as sent, but restarting its services failed \(exit status 1\)/);
   assert.match(await message(page, 'tunnel-form').getAttribute('class'), /error/);
   await closePage(page);
 });
 
 // The init script's report names each service; one it refused is worded with its reason, the
-// services that run as asked are not called failed.
+// services that run as asked are not called failed. The router's own script refuses an advert
+// MTU above the LAN link's (1500 on the simulated br0) and keeps the radvd that runs.
 test('a save whose init script refuses the adverts names the service and the reason', async (t) => {
-  if (external) return t.skip('needs a host started here, whose init script the test can swap');
-  const script = path.join(root, 'bin/init.sh');
-  const kept = `${script}.kept`;
-  const reason = "AdvLinkMTU 9000 is not 0 or from 1280 to the LAN link's MTU 1500; the adverts before go on (radvd pid 231)";
-  fs.renameSync(script, kept);
-  fs.writeFileSync(script, `#!/bin/sh\n"${kept}" "$@" | grep -v '^report: router-advertisements '\n` +
-                   `printf 'report: router-advertisements refused: %s\\n' "${reason}"\nexit 2\n`, { mode: 0o755 });
+  if (external) return t.skip('needs a host started here, whose LAN link the test knows');
   const page = await openPage('lan');
-  let text;
-  try {
-    text = await saveAndWait(page, 'lan-form');
-  } finally {
-    fs.renameSync(kept, script);
-  }
+  // The adverts as seeded, applied with the LAN's save: radvd runs.
+  await saveAndWait(page, 'lan-form');
+  const pid = fs.readFileSync(path.join(root, 'var/run/radvd.pid'), 'utf8').trim();
+  await page.fill('#radvd-form [name="AdvLinkMTU"]', '9000');
+  assert.match(await saveAndWait(page, 'radvd-form'), /^Stored, not yet committed|^Stored:/);
+  const text = await saveAndWait(page, 'lan-form');
+  const reason = `AdvLinkMTU 9000 is not 0 or from 1280 to the LAN link's MTU 1500; the adverts before go on (radvd pid ${pid})`;
   assert.equal(text, `Stored, not applied: router advertisements refused: ${reason}. The router reads these settings back as sent; the other services run as asked.`);
   assert.match(await message(page, 'lan-form').getAttribute('class'), /error/);
-  // The whole report is there for support, the simulated services that run included.
+  // The whole report is there for support, the services that run as asked included.
   const details = (await page.locator('#lan-form .qa pre').textContent()).split('\n');
   assert.ok(details.includes(`router-advertisements refused: ${reason}`), details.join('\n'));
-  assert.ok(details.some((l) => /^lan started: /.test(l)), details.join('\n'));
+  assert.ok(details.some((l) => /^lan (started|kept): /.test(l)), details.join('\n'));
+  assert.equal(fs.readFileSync(path.join(root, 'var/run/radvd.pid'), 'utf8').trim(), pid, 'the radvd before goes on');
   await closePage(page);
 });
 

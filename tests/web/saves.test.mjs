@@ -124,7 +124,9 @@ test('the password field is empty, typed text is sent as typed, nothing typed ke
   await page.keyboard.type(' x y ');
   const g = generation();
   const text = await saveAndWait(page, 'wan-form');
-  assert.match(text, APPLIED);
+  // Stored as sent; the router's init script finds no PPP link to run the WAN on (the simulated
+  // router, like the namespace one, has no ppp0) and says so.
+  assert.equal(text, 'Stored, not applied: internet connection failed: the WAN interface ppp0 does not exist on this router. The router reads these settings back as sent; the other services run as asked.');
   assert.equal(sentVars(page.sets.at(-1)).get('pppoePass'), ' x y ');
   await committed(g);
   await waitFor('the password to be committed as typed', () => readStore().MIB_PPPOE_PASS === ' x y ');
