@@ -197,6 +197,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   options.storePath = g_folder + "/store.json";
   options.modulePath = IPV6_FUZZ_MODULE;
   options.reset = true;
+  // The router's init script reads the save's settings once its commit lands, and here no
+  // committer is forked: it would wait for each apply in vain. The apply is the host's part.
+  options.initScript = "/bin/true";
   std::string error;
   if (!devhost::setUpHost(options, &error)) fail("the host sets up", error);
   devhost::ServeOptions serve;
