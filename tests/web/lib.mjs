@@ -163,6 +163,17 @@ export async function restartServer(...args) {
   await startServer();
 }
 
+// For a test of what the module stores, not of what the router then runs: the test's host
+// started again with an init script that returns at once. The router's own waits for each
+// save's commit (about a second) and starts its services, some 3 s a save. Not against a host
+// already running, which keeps its script.
+export async function withQuickInitScript() {
+  if (external) return;
+  const quick = path.join(tmp, 'init-quick.sh');
+  fs.writeFileSync(quick, '#!/bin/sh\nexit 0\n', { mode: 0o755 });
+  await restartServer('--init-script', quick);
+}
+
 // The module's tables of request variables and readout keys (web/schema.json, which the
 // schema_export test holds to `ipv6-devhost schema`).
 export const SCHEMA = JSON.parse(fs.readFileSync(path.join(repo, 'web/schema.json'), 'utf8'));

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import {
   test, runTests,
-  base, getJson, SCHEMA, RA_VARS, RA_ROWS, RA_AROUND, openPage, closePage,
+  base, getJson, SCHEMA, RA_VARS, RA_ROWS, RA_AROUND, openPage, closePage, withQuickInitScript,
 } from './lib.mjs';
 
 // --- The pages' model of each writer, held against the module --------------------------
@@ -37,6 +37,8 @@ const WRITER_ROWS = [
 ];
 
 test('each form’s model of its writer agrees with the module on the boundary texts', async () => {
+  // Some 150 saves: what the module stores is compared here, not what the router runs.
+  await withQuickInitScript();
   const page = await openPage('lan');
   const disagree = [];
   for (const [model, handler, varied, fixed] of WRITER_ROWS) {
