@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "host/common/files.h"
@@ -101,7 +102,7 @@ static std::string missingStandIn(const std::string &root, const std::vector<std
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0) {
       return path + " is missing: the router's init script would start this machine's own " + name +
-             " (give the root the stand-ins of sim/bin, or another script with " + "--init-script)";
+             " (give the root the stand-ins of sim/bin, or another script with --init-script)";
     }
   }
   return "";
@@ -201,7 +202,9 @@ void Router::stopSimulatedDaemons(const std::string &storePath) const {
   const std::vector<std::string> wanted = {"IPV6_MODULE_ROOT=" + root_,
                                            "DEVHOST_STORE=" + storePath};
   const pid_t self = getpid();
-  // Rounds of 100 ms: a supervisor that is ending starts a short sleep of its own.
+  std::set<pid_t> told;
+  // Rounds of 100 ms, each process told once: a supervisor that is ending starts a short sleep
+  // of its own, which a later round finds.
   for (int round = 0; round < 40; ++round) {
     bool any = false;
     std::error_code ec;
@@ -214,7 +217,11 @@ void Router::stopSimulatedDaemons(const std::string &storePath) const {
       std::string env((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       if (env.empty() || !environHolds(env, wanted)) continue;
       any = true;
-      kill(pid, round < 30 ? SIGTERM : SIGKILL);
+      if (round >= 30) {
+        kill(pid, SIGKILL);
+      } else if (told.insert(pid).second) {
+        kill(pid, SIGTERM);
+      }
     }
     if (!any) return;
     struct timespec pause = {0, 100 * 1000 * 1000};
