@@ -3,6 +3,7 @@
 # the router's paths shown without ROOT, as a trace reads them.
 ROOT=${IPV6_MODULE_ROOT:-$(cd "$(dirname "$0")/.." && pwd)}
 ROOT=${ROOT%/}
+# shellcheck disable=SC2034 # the folder of the stand-ins, for those that source this
 bin=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$ROOT/var/log" "$ROOT/var/run"
 
