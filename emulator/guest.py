@@ -299,6 +299,8 @@ def live(guest, http, checks, timings):
     step("fresh")
     # The namespace router's scenario, on the guest's kernel (its own namespaces in the guest).
     step("scenario", timeout=420)
+    # PPPoE against pppoe-server, a wrong password, the 6to4 tunnel on and off (tests/guest/).
+    step("wan-check", timeout=300)
 
 
 def web_tests(folder, base, checks, deadline):

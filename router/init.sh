@@ -17,11 +17,15 @@
 #
 # "init.sh radvd" redoes the router advertisements alone: the DHCPv6 client's script runs it
 # when the DNS servers it learnt change, since the adverts carry them.
+# "init.sh wan" redoes the WAN part alone: pppd's IPv6-up hook runs it on every new ppp0.
 # "init.sh supervise NAME PIDFILE COMMAND..." is the supervisor the script starts itself.
 set -u
 
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/render.sh"
+# PPPoE (pppd) and the 6to4 tunnel.
+. "$here/ppp.sh"
+. "$here/tunnel6.sh"
 run=/var/run
 log_file=/var/log/router-init.log
 mkdir -p "$run" /var/log /var/lib/dhcpv6
@@ -291,7 +295,7 @@ start_dns() {
 write_duid() {
   duid=/var/lib/dhcpv6/dhcp6c_duid
   [ -s "$duid" ] && return
-  mac=$(cat "/sys/class/net/$wan/address" 2>/dev/null)
+  mac=$(cat "/sys/class/net/$(wan_ether)/address" 2>/dev/null)
   case $mac in ??:??:??:??:??:??) ;; *) return ;; esac
   if [ "$(printf '\001\000' | od -An -tu2 | tr -d ' ')" = 1 ]; then
     len='\012\000'
@@ -677,13 +681,7 @@ start_dhcp6s() {
 }
 
 start_tunnel() {
-  if [ "$MIB_IPV6_TUNNEL6_CFG_enabled" = 0 ]; then
-    report tunnel off "the tunnel is off"
-  else
-    # Said, but not counted against the run: no tunnel kind is built on this router yet, and
-    # a switch the owner cannot act on should not make every other save look failed.
-    report tunnel off "the switch is on, but this router starts no tunnel yet"
-  fi
+  start_tunnel6
 }
 
 case ${1:-} in
@@ -691,7 +689,7 @@ case ${1:-} in
     shift
     supervise "$@"
     ;;
-  all | radvd)
+  all | radvd | wan)
     # One run at a time: the host's run after a save, the DHCPv6 client's script and a boot
     # would otherwise share pid files and stop each other's daemons.
     exec 9>>"$run/router-init.lock"
@@ -703,11 +701,19 @@ case ${1:-} in
     read_settings || exit 1
     if [ "$1" = all ]; then
       start_lan
+      start_ppp
       start_wan
+      ppp_note_link
       start_dns
       start_radvd
       start_dhcp6s
       start_tunnel
+    elif [ "$1" = wan ]; then
+      # pppd's IPv6-up hook (router/ppp-ipv6-up): a new ppp0 gets its own DHCPv6 client.
+      ppp_new_link && stop dhcp6c "$run/dhcp6c.pid" "on the ppp0 before"
+      start_wan
+      ppp_note_link
+      start_dns
     else
       start_radvd
     fi
