@@ -19,6 +19,12 @@ ppp_pidfile=/var/run/pppd-wan.pid
 ppp_dir=/var/ppp
 ppp_ipparam=router-wan
 
+# Each round of PPPoE discovery waits twice as long as the one before.
+ppp_padi_timeout=2
+ppp_padi_attempts=2
+# The most a run waits for the session: a save is answered only when the run ends.
+ppp_session_wait=15
+
 # The MTU used when the stored one cannot be: the most a PPPoE frame holds in Ethernet's 1500.
 ppp_mtu_default=1492
 
@@ -66,6 +72,10 @@ render_ppp_options() {
   mtu=$MIB_PPPOE_MTU
   ppp_mtu_ok "$mtu" || mtu=$ppp_mtu_default
   echo "plugin rp-pppoe.so"
+  # Discovery gives up after 2 + 4 s without an answer (the plugin's own 5 + 10 + 20 s would
+  # hold a save for longer than the host waits on a client); with persist pppd tries again.
+  echo "pppoe-padi-timeout $ppp_padi_timeout"
+  echo "pppoe-padi-attempts $ppp_padi_attempts"
   echo "nic-$ether"
   echo "unit 0"
   echo "linkname wan"
@@ -159,14 +169,7 @@ ppp_start() {
     return 0
   fi
   ether=$(wan_ether)
-  pppoe=$("$DEVHOST" get --store "$DEVHOST_STORE" \
-    ${DEVHOST_STORE_GENERATION:+--generation "$DEVHOST_STORE_GENERATION"} \
-    MIB_PPPOE_CONNECTION_TYPE MIB_PPPOE_USER MIB_PPPOE_PASS MIB_PPPOE_IDLE_TIME MIB_PPPOE_MTU 2>&1) || {
-    log "cannot read the PPPoE settings: $pppoe"
-    report ppp failed "the PPPoE settings cannot be read: $pppoe"
-    return 0
-  }
-  eval "$pppoe"
+  # The MIB_PPPOE_ items come with the rest of the settings (read_settings).
   type=$(ppp_type_text "$MIB_PPPOE_CONNECTION_TYPE")
   if ! have pppd; then
     report ppp failed "no pppd on this router"
@@ -222,20 +225,28 @@ ppp_start() {
     report ppp started "pppd on $ether (on demand, idle $MIB_PPPOE_IDLE_TIME s; pid $started_pid): it dials when traffic leaves"
     return 0
   fi
-  # Up to 40 s for the session: three rounds of discovery, a login and IPV6CP.
-  tries=200
-  while [ "$tries" -gt 0 ] && ! ppp_up; do
+  # The session, by the clock (under emulation a round of these checks takes longer than its
+  # sleep): discovery, a login and IPV6CP, or pppd's reason, whichever comes first.
+  until=$(($(date +%s) + ppp_session_wait))
+  why=
+  while ! ppp_up; do
     why=$(tail -c +"$((from + 1))" /var/log/pppd.log 2>/dev/null | ppp_reason)
     [ -n "$why" ] && break
-    sleep 0.2
-    tries=$((tries - 1))
+    [ "$(date +%s)" -ge "$until" ] && break
+    sleep 0.3
   done
   if ppp_up; then
     log "pppd (pid $started_pid) has ppp0 up on $ether"
     report ppp started "pppd on $ether ($type, MTU $mtu; pid $started_pid): ppp0 is up"
     return 0
   fi
-  [ -n "$why" ] || why="no session within 40 s"
+  if [ -z "$why" ]; then
+    # Still on its way (a slow login or IPV6CP): the next run, or pppd's IPv6-up hook once
+    # ppp0 is up, says how it went.
+    log "pppd on $ether has no session within $ppp_session_wait s; it goes on dialling"
+    report ppp started "pppd on $ether ($type, MTU $mtu; pid $started_pid): dialling, no session within $ppp_session_wait s (/var/log/pppd.log)"
+    return 0
+  fi
   log "pppd on $ether did not bring ppp0 up: $why"
   if [ "$MIB_PPPOE_CONNECTION_TYPE" = 0 ]; then
     report ppp failed "$why; pppd (pid $started_pid) dials again, $MIB_PPPOE_IDLE_TIME s after each failure"

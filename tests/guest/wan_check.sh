@@ -4,7 +4,10 @@
 # router/init.sh through the development host's saves, against an ISP end of pppoe-server
 # whose pppd offers IPv6 (IPV6CP, then radvd and dhcp6s on the session) and a 6to4 relay on
 # the anycast address of RFC 3068 with an IPv6 host behind it.
-#   - a PPPoE save: pppd dials, ppp0 gets the ISP's address, the delegated prefix is on br0
+#   - a PPPoE save: pppd dials, ppp0 gets the ISP's address, the delegated prefix is on br0,
+#     and the LAN client, addressed from the delegated /64, reaches the ISP end over ppp0
+#   - the ISP ending the session: a new ppp0 with DHCPv6 again; a release over PPP
+#   - a silent access concentrator: the save is answered within 20 s and says why
 #   - a wrong password: the ISP's pppd refuses the login, the save's report says why
 #   - the tunnel switch with no IPv4 address, a private one and a public one; on, the router
 #     reaches the host behind the relay through the tunnel; off, the tunnel is gone
@@ -21,6 +24,7 @@ ISP_PASS=right-pass
 ISP_NA=2001:db8:fe::100
 ISP_PD=2001:db8:57::/56
 ISP_DNS=2001:db8:fe::53
+ISP_END=2001:db8:fe::1
 RELAY=192.88.99.1
 ROUTER_V4=198.51.100.2
 FAR_HOST=2001:db8:ee::1
@@ -44,12 +48,17 @@ router_side() {
   init=$source/router/init.sh
   # report_of SERVICE: the state and reason of SERVICE in the last run's report.
   report_of() { sed -n "s/^.*report: $1 //p" "$work/call.out" | tail -n 1; }
-  save() {
+  # save_with VARS HANDLER NAME=VALUE...: a save through the host, the router advertisement
+  # form from VARS beside the handler's fields; save: with the stored one.
+  save_with() {
+    vars=$1
+    shift
     : >"$work/call.out"
-    "$devhost" call --root / --store "$store" --init-script "$init" --vars "$work/radvd.vars" \
+    "$devhost" call --root / --store "$store" --init-script "$init" --vars "$vars" \
       "$@" >"$work/call.out" 2>&1
     grep '^ *init *\|report:' "$work/call.out" | sed 's/^/    /'
   }
+  save() { save_with "$work/radvd.vars" "$@"; }
   wan_form="save=Save wan_enable=1 OriginType=0 dnsType=1 dhcpMode=stateful enable_dhcpv6pd=1
     enable_dhcpv6RapidCommit=0 enable_dnsv6=0 mldproxyEnabled=OFF connectionType=0
     pppoeUser=$ISP_USER pppoeMtu=1454"
@@ -100,6 +109,34 @@ router_side() {
     fail "no default route on ppp0: $(ip -6 route show default | tr '\n' ' ')"
   echo "timing: PPPoE save to its reply (ppp0 up) $dial s"
 
+  echo "== the LAN client reaches the ISP over PPP, from the delegated /64 on br0"
+  # The router advertisement form names the /64 the router took from the delegation on br0
+  # (the kernel's route of dhcp6c's address there).
+  pd64=$(ip -6 route show dev br0 | awk '$1 ~ /^2001:db8:57:/ { print $1; exit }')
+  sed "s|^Prefix=.*|Prefix=$pd64|" "$work/radvd.vars" >"$work/radvd-pd.vars"
+  # shellcheck disable=SC2086
+  save_with "$work/radvd-pd.vars" setIPv6WanCfg $wan_form linkType=1 pppoePass="$ISP_PASS" pppoeRedialPeriod=0
+  case $(report_of ppp) in "kept: "*) ok "the report: ppp $(report_of ppp)" ;; *) fail "the report: ppp $(report_of ppp)" ;; esac
+  pd_net=${pd64%::/64}
+  client_pd() { ip -n "$client" -6 addr show dev eth0 | grep "inet6 $pd_net:" | grep -qv tentative; }
+  if [ -n "$pd64" ] && wait_until 20 client_pd; then
+    ok "the LAN client's address in $pd64: $(ip -n "$client" -6 addr show dev eth0 | sed -n "s/.*inet6 \($pd_net:[^ ]*\).*/\1/p")"
+    echo "timing: PPPoE save to the LAN client's address in the delegated /64 $(since "$t0") s"
+  else
+    fail "the LAN client has no address in the delegated /64 \"$pd64\": $(ip -n "$client" -6 addr show dev eth0 | grep inet6 | tr '\n' ' ')"
+  fi
+  src=$(ip -n "$client" -6 addr show dev eth0 | sed -n "s/.*inet6 \($pd_net:[^/]*\).*/\1/p" | head -n 1)
+  got=
+  for _ in 1 2 3 4 5; do
+    if ip netns exec "$client" ping -6 -c 1 -W 2 ${src:+-I "$src"} "$ISP_END" >"$work/client-ping" 2>&1; then got=1; break; fi
+  done
+  if [ -n "$got" ]; then
+    ok "the LAN client ($src) reaches the ISP end $ISP_END through ppp0: $(grep 'bytes from' "$work/client-ping")"
+  else
+    fail "the LAN client ($src) gets no reply from the ISP end $ISP_END: $(tail -n 2 "$work/client-ping" | tr '\n' ' ')"
+    ip -6 route show | sed 's/^/    /'
+  fi
+
   echo "== the ISP ends the session: pppd dials again, the IPv6-up hook runs the WAN part on the new ppp0"
   old_idx=$(cat /sys/class/net/ppp0/ifindex 2>/dev/null)
   old_dhcp6c=$(cat /var/run/dhcp6c.pid 2>/dev/null)
@@ -124,6 +161,30 @@ router_side() {
     *) fail "no DHCPv6 client on ppp0 (pid \"$pid\": $args)" ;;
   esac
   grep 'report: wan' /var/log/router-ppp-up.log 2>/dev/null | tail -n 1 | sed 's/^/    the hook: /'
+  # The delegation again, through the new client.
+  if wait_until 20 br0_delegated; then
+    ok "br0 has a /64 of $ISP_PD again after the redial"
+  else
+    fail "no /64 of $ISP_PD on br0 after the redial"
+  fi
+
+  echo "== a release over PPP: the DHCPv6 client stopped, ppp0's address from the ISP gone"
+  old_dhcp6c=$(cat /var/run/dhcp6c.pid 2>/dev/null)
+  save setIPv6WanCfgRelease
+  released() { ! ppp0_addressed && ! alive "$old_dhcp6c"; }
+  if wait_until 15 released; then
+    ok "ppp0 no longer holds $ISP_NA and dhcp6c (pid $old_dhcp6c) is stopped: $(ip -6 addr show dev ppp0 scope global 2>&1 | grep inet6 | tr '\n' ' ')"
+  else
+    fail "after the release: ppp0 $(ip -6 addr show dev ppp0 2>&1 | grep inet6 | tr '\n' ' '); dhcp6c $old_dhcp6c alive: $(alive "$old_dhcp6c" && echo yes || echo no)"
+  fi
+  [ -d /sys/class/net/ppp0 ] && ok "the session stays: ppp0 is there" || fail "ppp0 went with the release"
+  # The ISP's server hears of it: the client sends a Release as it ends.
+  isp_released() { grep -q 'has been released' "$work/isp-dhcp6s.log" 2>/dev/null; }
+  if wait_until 5 isp_released; then
+    ok "the ISP's dhcp6s: $(grep 'has been released' "$work/isp-dhcp6s.log" | tail -n 1 | sed 's/^[A-Z][a-z][a-z]\/[0-9/]*[ :0-9]*: //')"
+  else
+    fail "the ISP's dhcp6s logged no release"
+  fi
 
   echo "== on demand: pppd dials when the DHCPv6 client's first packet leaves"
   t0=$(now)
@@ -153,17 +214,27 @@ router_side() {
     fail "pppd's log says nothing of a failed login"
   [ -d /sys/class/net/ppp0 ] && fail "ppp0 is still there" || ok "no ppp0 after the refused login (pppd waits 60 s to dial again)"
 
-  echo "== no access concentrator answers: said in the report"
+  echo "== no access concentrator answers: said in the report, and the save is answered soon"
   : >"$work/stop-ac"
   wait_until 20 test -e "$work/ac-stopped" || fail "the ISP end did not stop its access concentrator"
   t0=$(now)
   # shellcheck disable=SC2086
   save setIPv6WanCfg $wan_form linkType=1 pppoePass="$ISP_PASS" pppoeRedialPeriod=1
+  took=$(since "$t0")
   why=$(report_of ppp)
   case $why in
-    "failed: Timeout waiting for PADO packets"*) ok "the report: ppp $why ($(since "$t0") s)" ;;
+    "failed: Timeout waiting for PADO packets"*) ok "the report: ppp $why ($took s)" ;;
     *) fail "the report: ppp $why"; tail -n 20 /var/log/pppd.log ;;
   esac
+  # The host serves one request at a time and drops a client idle for 30 s: a save that waits
+  # that long for a silent concentrator leaves every page without an answer.
+  if awk -v t="$took" 'BEGIN { exit !(t < 20) }'; then
+    ok "the save was answered in $took s"
+  else
+    fail "the save was answered only after $took s (a page's other requests wait as long)"
+  fi
+  pid=$(cat /var/run/pppd-wan.pid 2>/dev/null)
+  alive "$pid" && ok "pppd (pid $pid) goes on dialling" || fail "no pppd dials on"
 
   echo "== Ethernet again: pppd stopped"
   # shellcheck disable=SC2086

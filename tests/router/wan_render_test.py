@@ -28,7 +28,8 @@ SECRET = "/var/ppp/secret"
 
 
 def options(user='"home@isp.example"', mtu=1492, tail="persist\nmaxfail 0\nholdoff 300\n"):
-    return ("plugin rp-pppoe.so\nnic-eth1\nunit 0\nlinkname wan\nipparam router-wan\n"
+    return ("plugin rp-pppoe.so\npppoe-padi-timeout 2\npppoe-padi-attempts 2\nnic-eth1\nunit 0\n"
+            "linkname wan\nipparam router-wan\n"
             "user %s\nfile /var/ppp/secret\nnoauth\nhide-password\nnoipdefault\n+ipv6\n"
             "mtu %d\nmru %d\nlcp-echo-interval 20\nlcp-echo-failure 3\n%s" % (user, mtu, mtu, tail))
 
