@@ -102,6 +102,9 @@ cp "$src"/tests/guest/*.sh "$root$src/tests/guest/"
 chmod 755 "$root$src/router/ppp-ipv6-up"
 ln -sf "$src/router/ppp-ipv6-up" "$root/etc/ppp/ipv6-up.d/router-wan"
 cp "$src/emulator/init" "$root/init"
+# The ISP end of run.sh --mips (PPPoE on the WAN).
+mkdir -p "$root$src/emulator"
+cp "$src/emulator/isp-end.sh" "$root$src/emulator/"
 chmod 755 "$root/init"
 cat >"$root/etc/ipv6-guest.conf" <<EOF
 SOURCE=$src
