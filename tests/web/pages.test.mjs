@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import {
   test, runTests,
   server, base, reportsWorkingCopy, getJson, committed, generation, RA_VARS, SEED, docShot,
-  openPage, advance, closePage, message, sentVars, FINAL, APPLIED, untilFinal, saveAndWait,
+  openPage, advance, closePage, message, sentVars, FINAL, APPLIED, TUNNEL_ON, untilFinal, saveAndWait,
 } from './lib.mjs';
 
 // --- Two pages --------------------------------------------------------------------------
@@ -115,10 +115,7 @@ test('every open page shows what the router holds uncommitted, on any tab', asyn
 test('a confirmed save that another page changed says so at its next reading', async () => {
   const page = await openPage('lan');
   await page.click('#tunnel-form [name="enable_tunnel6"]');
-  // A real router whose WAN has no public IPv4 address (the booted guest's) stores the switch
-  // and says that its 6to4 tunnel could not start.
-  assert.match(await saveAndWait(page, 'tunnel-form'),
-               new RegExp(`${APPLIED.source}|^Stored, not applied: IPv6 tunnel failed: the 6to4 tunnel was not started: `));
+  assert.match(await saveAndWait(page, 'tunnel-form'), TUNNEL_ON);
   const g = generation();
   assert.equal((await fetch(`${base}/api/setTunnel6`, { method: 'POST', body: new URLSearchParams({ submit: 'Save', enable_tunnel6: '0' }) })).status, 200);
   await committed(g);
