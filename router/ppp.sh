@@ -15,8 +15,8 @@
 # becomes pppd writes. "ipparam router-wan" tells the IPv6-up hook (router/ppp-ipv6-up) that
 # the link is the router's WAN.
 
-ppp_pidfile=/var/run/pppd-wan.pid
-ppp_dir=/var/ppp
+ppp_pidfile=${R:-}/var/run/pppd-wan.pid
+ppp_dir=${R:-}/var/ppp
 ppp_ipparam=router-wan
 
 # Each round of PPPoE discovery waits twice as long as the one before.
@@ -175,14 +175,14 @@ ppp_start() {
     report ppp failed "no pppd on this router"
     return 0
   fi
-  if [ ! -d "/sys/class/net/$ether" ]; then
+  if [ ! -d "${R:-}/sys/class/net/$ether" ]; then
     ppp_stop "on the WAN"
     report ppp failed "the WAN Ethernet $ether does not exist on this router"
     return 0
   fi
   # pppd locks the Ethernet under /var/lock (Debian's /etc/ppp/options says "lock").
-  mkdir -p "$ppp_dir" /var/lock && chmod 700 "$ppp_dir"
-  iid=$(eui64 "$(cat "/sys/class/net/$ether/address" 2>/dev/null)")
+  mkdir -p "$ppp_dir" "${R:-}/var/lock" && chmod 700 "$ppp_dir"
+  iid=$(eui64 "$(cat "${R:-}/sys/class/net/$ether/address" 2>/dev/null)")
   if ! render_ppp_options "$ether" "$ppp_dir/secret" "$iid" >"$ppp_dir/options.$$" 2>"$ppp_dir/why.$$" ||
     ! (umask 077 && render_ppp_secret >"$ppp_dir/secret.$$" 2>>"$ppp_dir/why.$$"); then
     why=$(cat "$ppp_dir/why.$$")
@@ -206,14 +206,14 @@ ppp_start() {
   mv -f "$ppp_dir/options.$$" "$ppp_dir/options"
   mv -f "$ppp_dir/secret.$$" "$ppp_dir/secret"
   if [ "$MIB_PPPOE_CONNECTION_TYPE" = 2 ]; then
-    log "PPPoE is manual: pppd is not started (pppd file $ppp_dir/options dials once)"
-    report ppp off "manual connection: not dialled; pppd file $ppp_dir/options dials once"
+    log "PPPoE is manual: pppd is not started (pppd file /var/ppp/options dials once)"
+    report ppp off "manual connection: not dialled; pppd file /var/ppp/options dials once"
     return 0
   fi
   for m in ppp_generic pppox pppoe; do
-    [ -d "/sys/module/$m" ] || log "the kernel has no $m loaded: pppd may not reach the ISP"
+    [ -d "${R:-}/sys/module/$m" ] || log "the kernel has no $m loaded: pppd may not reach the ISP"
   done
-  from=$(wc -c <"/var/log/pppd.log" 2>/dev/null || echo 0)
+  from=$(wc -c <"${R:-}/var/log/pppd.log" 2>/dev/null || echo 0)
   # shellcheck disable=SC2016 # for the shell that becomes pppd
   if ! start pppd "$ppp_pidfile" "on $ether ($type)" sh -c 'echo $$ >"$0" && exec "$@"' "$ppp_pidfile" \
     pppd file "$ppp_dir/options" nodetach logfd 2; then
@@ -230,7 +230,7 @@ ppp_start() {
   until=$(($(date +%s) + ppp_session_wait))
   why=
   while ! ppp_up; do
-    why=$(tail -c +"$((from + 1))" /var/log/pppd.log 2>/dev/null | ppp_reason)
+    why=$(tail -c +"$((from + 1))" "${R:-}/var/log/pppd.log" 2>/dev/null | ppp_reason)
     [ -n "$why" ] && break
     [ "$(date +%s)" -ge "$until" ] && break
     sleep 0.3
@@ -259,13 +259,13 @@ ppp_start() {
 # on the ppp0 before serves nothing. $run/dhcp6c.ppp-ifindex holds the ppp0 it was started on.
 ppp_new_link() {
   [ "$wan" = ppp0 ] || return 1
-  idx=$(cat /sys/class/net/ppp0/ifindex 2>/dev/null) || return 1
+  idx=$(cat "${R:-}/sys/class/net/ppp0/ifindex" 2>/dev/null) || return 1
   [ "$(cat "$run/dhcp6c.ppp-ifindex" 2>/dev/null)" != "$idx" ]
 }
 ppp_note_link() {
   rm -f "$run/router-ppp-dialling"
   if [ "$wan" = ppp0 ] && running dhcp6c "$run/dhcp6c.pid"; then
-    cat /sys/class/net/ppp0/ifindex 2>/dev/null | put_file "$run/dhcp6c.ppp-ifindex"
+    cat "${R:-}/sys/class/net/ppp0/ifindex" 2>/dev/null | put_file "$run/dhcp6c.ppp-ifindex"
   else
     rm -f "$run/dhcp6c.ppp-ifindex"
   fi

@@ -78,7 +78,7 @@ v4_of() {
 # "IPV4 LAN-ADDRESS..." of that run.
 tunnel6_drop() {
   gone=
-  if [ -d "/sys/class/net/$tunnel6_dev" ]; then
+  if [ -d "${R:-}/sys/class/net/$tunnel6_dev" ]; then
     ip tunnel del "$tunnel6_dev" 2>/dev/null && gone="$tunnel6_dev and its routes removed"
     log "removed the 6to4 tunnel $tunnel6_dev"
   fi
@@ -119,7 +119,7 @@ start_tunnel6() {
   lan6=$(prefixes_6to4 "$v4dev" | while read -r p; do render_6to4_lan "$v4" "$p"; done)
   lan6=$(echo $lan6)
   old=$(cat "$run/router-tunnel6" 2>/dev/null)
-  if [ "$old" = "$v4 $lan6" ] && [ -d "/sys/class/net/$tunnel6_dev" ] &&
+  if [ "$old" = "$v4 $lan6" ] && [ -d "${R:-}/sys/class/net/$tunnel6_dev" ] &&
     ip -6 route show default dev "$tunnel6_dev" 2>/dev/null | grep -q "$tunnel6_relay"; then
     report tunnel kept "6to4 $tunnel6_dev from $v4 ($addr6), default route via the relay $tunnel6_relay${lan6:+; $lan: $lan6}"
     return 0
