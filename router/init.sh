@@ -17,6 +17,7 @@
 #
 # "init.sh radvd" redoes the router advertisements alone: the DHCPv6 client's script runs it
 # when the DNS servers it learnt change, since the adverts carry them.
+# "init.sh wan" redoes the WAN part alone: pppd's IPv6-up hook runs it on every new ppp0.
 # "init.sh supervise NAME PIDFILE COMMAND..." is the supervisor the script starts itself.
 set -u
 
@@ -29,6 +30,9 @@ R=${R%/}
 run=$R/var/run
 log_file=$R/var/log/router-init.log
 mkdir -p "$run" "$R/var/log" "$R/var/lib/dhcpv6"
+# PPPoE (pppd) and the 6to4 tunnel.
+. "$here/ppp.sh"
+. "$here/tunnel6.sh"
 
 log() {
   line=$(esc "$*")
@@ -208,7 +212,8 @@ read_settings() {
     MIB_IPV6_DNS_AUTO MIB_IPV6_DHCP_MODE MIB_IPV6_DHCP_PD_ENABLE \
     MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE MIB_IPV6_STATIC_ADDR MIB_IPV6_STATIC_GW \
     MIB_IPV6_STATIC_DNS1 MIB_IPV6_STATIC_DNS2 MIB_IPV6_STATIC_MTU MIB_IPV6_LAN_ADDR \
-    MIB_IPV6_RADVD_CFG MIB_IPV6_DHCP6S_CFG MIB_IPV6_TUNNEL6_CFG 2>&1) || {
+    MIB_IPV6_RADVD_CFG MIB_IPV6_DHCP6S_CFG MIB_IPV6_TUNNEL6_CFG MIB_PPPOE_USER MIB_PPPOE_PASS \
+    MIB_PPPOE_MTU MIB_PPPOE_CONNECTION_TYPE MIB_PPPOE_IDLE_TIME 2>&1) || {
     log "cannot read the settings: $settings"
     return 1
   }
@@ -294,7 +299,7 @@ start_dns() {
 write_duid() {
   duid=$R/var/lib/dhcpv6/dhcp6c_duid
   [ -s "$duid" ] && return
-  mac=$(cat "$R/sys/class/net/$wan/address" 2>/dev/null)
+  mac=$(cat "$R/sys/class/net/$(wan_ether)/address" 2>/dev/null)
   case $mac in ??:??:??:??:??:??) ;; *) return ;; esac
   if [ "$(printf '\001\000' | od -An -tu2 | tr -d ' ')" = 1 ]; then
     len='\012\000'
@@ -680,13 +685,7 @@ start_dhcp6s() {
 }
 
 start_tunnel() {
-  if [ "$MIB_IPV6_TUNNEL6_CFG_enabled" = 0 ]; then
-    report tunnel off "the tunnel is off"
-  else
-    # Said, but not counted against the run: no tunnel kind is built on this router yet, and
-    # a switch the owner cannot act on should not make every other save look failed.
-    report tunnel off "the switch is on, but this router starts no tunnel yet"
-  fi
+  start_tunnel6
 }
 
 case ${1:-} in
@@ -694,7 +693,7 @@ case ${1:-} in
     shift
     supervise "$@"
     ;;
-  all | radvd)
+  all | radvd | wan)
     # One run at a time: the host's run after a save, the DHCPv6 client's script and a boot
     # would otherwise share pid files and stop each other's daemons.
     exec 9>>"$run/router-init.lock"
@@ -706,11 +705,19 @@ case ${1:-} in
     read_settings || exit 1
     if [ "$1" = all ]; then
       start_lan
+      start_ppp
       start_wan
+      ppp_note_link
       start_dns
       start_radvd
       start_dhcp6s
       start_tunnel
+    elif [ "$1" = wan ]; then
+      # pppd's IPv6-up hook (router/ppp-ipv6-up): a new ppp0 gets its own DHCPv6 client.
+      ppp_new_link && stop dhcp6c "$run/dhcp6c.pid" "on the ppp0 before"
+      start_wan
+      ppp_note_link
+      start_dns
     else
       start_radvd
     fi
