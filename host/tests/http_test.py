@@ -301,7 +301,10 @@ class CallCommandTest(DevhostTest):
         self.assertEqual((done.returncode, done.stdout), (0, SET_REPLY % "30" + "\n"), done.stderr)
         self.assertIn("== setTunnel6\n", done.stderr)
         self.assertIn("  store    MIB_IPV6_TUNNEL6_CFG.enabled: 0 -> 1\n", done.stderr)
-        self.assertIn("init.sh all: exit 0", done.stderr)
+        # The router's script cannot start the 6to4 tunnel: the simulated WAN has no IPv4 address.
+        self.assertIn("init.sh all: exit 2", done.stderr)
+        self.assertIn("report: tunnel failed: the 6to4 tunnel was not started: the WAN eth1 has "
+                      "no IPv4 address", done.stderr)
         self.assertEqual(self.stored()["MIB_IPV6_TUNNEL6_CFG"]["enabled"], 1,
                          "the commit landed before call exited")
         self.assertEqual(json.loads(self.call("getIPv6Cfg").stdout)["tunnelEnable"], 1)
@@ -387,7 +390,7 @@ class ConfirmationTest(DevhostTest):
             ("dns", r"started:the ISP's servers: 2001:0db8:0000:0000:0000:0000:0000:0053"),
             ("router-advertisements", r"started:radvd on br0 \(pid \d+\)"),
             ("dhcpv6-server", r"started:dhcp6s on br0 \(pid \d+\)"),
-            ("tunnel", r"off:the switch is on, but this router starts no tunnel yet"),
+            ("tunnel", r"failed:the 6to4 tunnel was not started: the WAN eth1 has no IPv4 address"),
         ]
         self.assertEqual([name for name, _ in decoded], [name for name, _ in expected], report)
         for (name, value), (_, pattern) in zip(decoded, expected):
