@@ -188,7 +188,7 @@ bool setUpHost(const HostOptions &o, std::string *error) {
   }
   // A simulated root runs the router's own script, from the repository, with the stand-ins of
   // its bin/ first on PATH for the daemons and commands it starts.
-  static const char *const kStandIns[] = {"ip", "radvd", "dhcp6c", "dhcp6s"};
+  static const char *const kStandIns[] = {"ip", "radvd", "dhcp6c", "dhcp6s", "pppd"};
   if (!o.initScript.empty()) {
     rt.router = Router(root, absolute(o.initScript));
   } else if (!root.empty()) {

@@ -5,6 +5,7 @@ import {
   test, runTests,
   base, browser, reportsWorkingCopy, waitFor, haveStore, readStore, storedSettings, committed,
   generation, docShot, openPage, closePage, alterReadout, sentVars, APPLIED, TUNNEL_ON, saveAndWait,
+  external,
 } from './lib.mjs';
 
 // --- Nothing lost ------------------------------------------------------------------------
@@ -124,9 +125,13 @@ test('the password field is empty, typed text is sent as typed, nothing typed ke
   await page.keyboard.type(' x y ');
   const g = generation();
   const text = await saveAndWait(page, 'wan-form');
-  // Stored as sent; the router's init script finds no PPP link to run the WAN on (the simulated
-  // router, like the namespace one, has no ppp0) and says so.
-  assert.equal(text, 'Stored, not applied: internet connection failed: the WAN interface ppp0 does not exist on this router. The router reads these settings back as sent; the other services run as asked.');
+  if (external) {
+    assert.match(text, APPLIED);
+  } else {
+    // Stored as sent; on the simulated router, which has no PPP link, the router's init script
+    // says why PPPoE did not come up.
+    assert.equal(text, 'Stored, not applied: PPPoE connection failed: pppd did not start: the simulated router has no PPP link: no PPPoE session; internet connection failed: the WAN interface ppp0 does not exist on this router. The router reads these settings back as sent; the other services run as asked.');
+  }
   assert.equal(sentVars(page.sets.at(-1)).get('pppoePass'), ' x y ');
   await committed(g);
   await waitFor('the password to be committed as typed', () => readStore().MIB_PPPOE_PASS === ' x y ');
