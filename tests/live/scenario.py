@@ -28,6 +28,7 @@ import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import forms  # noqa: E402  (the forms the pages send, checked against the export)
 import tables  # noqa: E402  (the table oracles, shared with live_check.py)
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "scripts", "lab"))
@@ -101,32 +102,43 @@ class AddressEvents:
         return self.events()
 
 
-# The WAN page's form: every variable it sends, from the settings it read, with changes.
-RADVD_FIELDS = {
-    "enable_radvd": "1", "RadvdInterFaceName": "br0", "MaxRtrAdvInterval": "600",
-    "MinRtrAdvInterval": "198", "MinDelayBetweenRAs": "3", "AdvManagedFlag": "1",
-    "AdvOtherConfigFlag": "1", "AdvLinkMTU": "0", "AdvReachableTime": "0",
-    "AdvRetransTimer": "0", "AdvCurHopLimit": "64", "AdvDefaultLifetime": "1800",
-    "AdvDefaultPreference": "medium", "AdvsourceLLAddress": "1", "UnicastOnly": "0",
-    "prefix_type": "0", "Prefix": "2001:db8:1::/64",
-    "Enabled_0": "1", "AdvOnLinkFlag_0": "1", "AdvAutonomousFlag_0": "1",
-    "AdvValidLifetime_0": "2592000", "AdvPreferredLifetime_0": "604800", "AdvRouterAddr_0": "0",
-    "if6to4_0": "",
-    "Enabled_1": "0", "AdvOnLinkFlag_1": "1", "AdvAutonomousFlag_1": "1",
-    "AdvValidLifetime_1": "2592000", "AdvPreferredLifetime_1": "604800", "AdvRouterAddr_1": "0",
-    "if6to4_1": "",
-}
+# The WAN page's form: every variable it sends, from the settings it read, with changes. The
+# router advertisement variables are the rows of the module's export with the values of the
+# host's first readout (the factory settings): pages_forms() fills RADVD_FIELDS and RADVD_NEW
+# before the first step, and checks every form against the export.
+RADVD_FIELDS = {}
 WAN_DHCP = {
     "save": "Save", "wan_enable": "1", "OriginType": "0", "linkType": "0", "static_mtu": "1500",
     "dnsType": "1", "dhcpMode": "stateful", "enable_dhcpv6pd": "1",
     "enable_dhcpv6RapidCommit": "0", "enable_dnsv6": "0", "mldproxyEnabled": "OFF",
 }
 # The router advertisement save: every field radvd has, away from its default.
-RADVD_NEW = dict(RADVD_FIELDS, MaxRtrAdvInterval="60", MinRtrAdvInterval="20",
-                 AdvManagedFlag="0", AdvOtherConfigFlag="1", AdvLinkMTU="1480",
-                 AdvReachableTime="30000", AdvRetransTimer="1500", AdvCurHopLimit="61",
-                 AdvDefaultLifetime="1200", AdvDefaultPreference="high", Prefix=LAN_PD64,
-                 AdvValidLifetime_0="7200", AdvPreferredLifetime_0="3600")
+RADVD_CHANGES = dict(MaxRtrAdvInterval="60", MinRtrAdvInterval="20",
+                     AdvManagedFlag="0", AdvOtherConfigFlag="1", AdvLinkMTU="1480",
+                     AdvReachableTime="30000", AdvRetransTimer="1500", AdvCurHopLimit="61",
+                     AdvDefaultLifetime="1200", AdvDefaultPreference="high", Prefix=LAN_PD64,
+                     AdvValidLifetime_0="7200", AdvPreferredLifetime_0="3600")
+RADVD_NEW = {}
+# The module's tables as the host exports them.
+EXPORT = {}
+
+
+def check_form(c, writer, form):
+    """Whether the export bears out FORM, sent to WRITER (tests/live/forms.py)."""
+    found = forms.problems(EXPORT, writer, form)
+    return c.expect(not found, "the %s form names the module's rows and fits them%s"
+                    % (writer, "" if not found else ": " + "; ".join(found)))
+
+
+def pages_forms(c, devhost, http):
+    """RADVD_FIELDS and RADVD_NEW from the export and the host's factory settings, and every
+    form of the steps checked against the export; False when one is not borne out."""
+    EXPORT.update(forms.export_of(devhost))
+    RADVD_FIELDS.update(forms.readout_form(EXPORT, "setIPv6RadvdCfg", http.json("getIPv6Cfg")))
+    RADVD_NEW.update(RADVD_FIELDS, **RADVD_CHANGES)
+    return all([check_form(c, "setIPv6WanCfg", dict(WAN_DHCP, **RADVD_FIELDS)),
+                check_form(c, "setIPv6RadvdCfg", RADVD_NEW),
+                check_form(c, "setIPv6WanCfg", dict(WAN_DHCP, **RADVD_NEW))])
 
 
 def pid_of(t, path, name):
@@ -338,6 +350,7 @@ def scenario(t, http, c, timings):
     form.update({"submit": "Save", "prefix_len_lan": "64", "enable_dhcpv6s": "1",
                  "dnsaddr": "2001:db8:56::1", "interfacenameds": "br0",
                  "addrPoolStart": pool[0], "addrPoolEnd": pool[1]})
+    check_form(c, "setDhcpv6sCfg", form)
     reply = http.json("setDhcpv6sCfg", form)
     c.expect(reply.get("wait") == "30", "the server save answers with 30 s")
     c.expect(bool(wait_until(10, lambda: pid_of(t, "/var/run/dhcp6s.pid", "dhcp6s"))),
@@ -698,7 +711,8 @@ def main():
     host = None
     try:
         host, base = serve(args.devhost, args.module, args.work)
-        scenario(t, Http(base), c, timings)
+        if pages_forms(c, args.devhost, Http(base)):
+            scenario(t, Http(base), c, timings)
     except (RuntimeError, OSError, ValueError, KeyError, IndexError,
             subprocess.SubprocessError) as e:
         c.expect(False, "%s: %s" % (type(e).__name__, e))
