@@ -51,6 +51,7 @@ leftovers() {
     kill -KILL "$lab" 2>/dev/null
     wait "$lab" 2>/dev/null
   fi
+  # shellcheck disable=SC2034 # the list lab_teardown takes down
   namespaces="ipv6lab-$lab-r ipv6lab-$lab-u ipv6lab-$lab-c"
   lab_teardown
   ip link del "v6lab$lab" 2>/dev/null
@@ -81,15 +82,24 @@ fi
 url=$(sed -n 's|^The router in a lab: \(http://[0-9.]*:[0-9]*/\) .*|\1|p' "$out")
 work=$(sed -n 's|^  router.s log: \(/tmp/ipv6-lab\.[A-Za-z0-9]*\)/devhost\.log$|\1|p' "$out")
 answer=$(curl -s -m 20 -o /dev/null -w '%{http_code}' "${url}api/getIPv6Status")
-[ "$answer" = 200 ] && ok "getIPv6Status answers 200 on $url" ||
+if [ "$answer" = 200 ]; then
+  ok "getIPv6Status answers 200 on $url"
+else
   fail "getIPv6Status on $url answered '$answer'"
-ip netns list | grep -q "^ipv6lab-$lab-r" && ok "the router's namespace ipv6lab-$lab-r stands" ||
+fi
+if ip netns list | grep -q "^ipv6lab-$lab-r"; then
+  ok "the router's namespace ipv6lab-$lab-r stands"
+else
   fail "no namespace ipv6lab-$lab-r while the lab runs"
+fi
 router_host=$(for p in $(ip netns pids "ipv6lab-$lab-r"); do
   [ "$(cat "/proc/$p/comm" 2>/dev/null)" = ipv6-devhost ] && echo "$p"
 done)
-[ -n "$router_host" ] && ok "the router's host runs (pid $router_host)" ||
+if [ -n "$router_host" ]; then
+  ok "the router's host runs (pid $router_host)"
+else
   fail "no ipv6-devhost in the router's namespace"
+fi
 
 kill -TERM "$lab"
 stopped() { ! alive "$lab"; }
@@ -102,14 +112,23 @@ else
   fail "scripts/lab.sh still runs 30 s after a SIGTERM"
   lab_pid=$lab
 fi
-tail -n 1 "$out" | grep -qx "lab taken down" && ok "its last line is 'lab taken down'" ||
+if tail -n 1 "$out" | grep -qx "lab taken down"; then
+  ok "its last line is 'lab taken down'"
+else
   fail "its last line is '$(tail -n 1 "$out")', not 'lab taken down'"
+fi
 left=$(ip netns list 2>/dev/null | grep "^ipv6lab-$lab_pid-")
-[ -z "$left" ] && ok "no namespace of the lab is left" || fail "namespaces left: $left"
-ip link show "v6lab$lab_pid" >/dev/null 2>&1 && fail "the link v6lab$lab_pid is left" ||
+if [ -z "$left" ]; then ok "no namespace of the lab is left"; else fail "namespaces left: $left"; fi
+if ip link show "v6lab$lab_pid" >/dev/null 2>&1; then
+  fail "the link v6lab$lab_pid is left"
+else
   ok "the link from this machine is gone"
-[ -n "$work" ] && [ ! -e "$work" ] && ok "the work folder $work is gone" ||
+fi
+if [ -n "$work" ] && [ ! -e "$work" ]; then
+  ok "the work folder $work is gone"
+else
   fail "the work folder '$work' is left"
+fi
 for p in $router_host; do
   alive "$p" && fail "the router's host (pid $p) still runs"
 done
