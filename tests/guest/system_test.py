@@ -121,8 +121,8 @@ def live(guest, http, checks, timings):
     wan = dict(forms.readout_form(export, "setIPv6RadvdCfg", http.json("getIPv6Cfg")),
                save="Save", wan_enable="1", OriginType="1", linkType="0", static_mtu="1480")
     found = forms.problems(export, "setIPv6WanCfg", wan)
-    if not checks.expect(not found, "the WAN form names the module's rows and fits them (%s)"
-                         % "; ".join(found)):
+    if not checks.expect(not found, "the WAN form names the module's rows and fits them%s"
+                         % ("" if not found else ": " + "; ".join(found))):
         return
     checks.expect(http.json("setIPv6WanCfg", wan) == set_reply("45"),
                   "a WAN save answers with 45 s")
