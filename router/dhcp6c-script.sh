@@ -8,12 +8,14 @@ new=${new_domain_name_servers:-}
 [ -n "$new" ] || exit 0
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/render.sh"
-file=/var/dnsmasq_resolv.conf
+R=${IPV6_MODULE_ROOT:-}
+R=${R%/}
+file=$R/var/dnsmasq_resolv.conf
 # Under the init script's lock, so that a save running now cannot cross this write; let go
 # before init.sh takes it again.
-exec 9>>/var/run/router-init.lock
+exec 9>>"$R/var/run/router-init.lock"
 command -v flock >/dev/null 2>&1 && flock 9
-[ "$(cat /var/run/router-dns-source 2>/dev/null)" = owner ] && exit 0
+[ "$(cat "$R/var/run/router-dns-source" 2>/dev/null)" = owner ] && exit 0
 tmp=$file.$$
 # shellcheck disable=SC2086 # the servers are words
 render_resolver $new >"$tmp" || exit 1
@@ -23,6 +25,6 @@ if cmp -s "$tmp" "$file"; then
 fi
 mv -f "$tmp" "$file"
 printf '%s dhcp6c (%s): DNS servers %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "${REASON:-}" \
-  "$(printf '%s' "$new" | tr -c '0-9A-Fa-f:. ' '?')" >>/var/log/router-init.log
+  "$(printf '%s' "$new" | tr -c '0-9A-Fa-f:. ' '?')" >>"$R/var/log/router-init.log"
 exec 9>&-
 exec "$here/init.sh" radvd >/dev/null 2>&1
