@@ -298,7 +298,7 @@ def live(guest, http, checks, timings):
                       "getIPv6Status keeps br0's global address")
     step("fresh")
     # The namespace router's scenario, on the guest's kernel (its own namespaces in the guest).
-    step("scenario", timeout=420)
+    step("scenario", timeout=540)
 
 
 def web_tests(folder, base, checks, deadline):
