@@ -9,13 +9,15 @@
 new=${new_domain_name_servers:-}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/render.sh"
-file=/var/dnsmasq_resolv.conf
+R=${IPV6_MODULE_ROOT:-}
+R=${R%/}
+file=$R/var/dnsmasq_resolv.conf
 # Under the init script's lock, so that a save running now cannot cross this write; let go
 # before init.sh takes it again.
-exec 9>>/var/run/router-init.lock
+exec 9>>"$R/var/run/router-init.lock"
 command -v flock >/dev/null 2>&1 && flock 9
 changed=
-if [ -n "$new" ] && [ "$(cat /var/run/router-dns-source 2>/dev/null)" != owner ]; then
+if [ -n "$new" ] && [ "$(cat "$R/var/run/router-dns-source" 2>/dev/null)" != owner ]; then
   tmp=$file.$$
   # shellcheck disable=SC2086 # the servers are words
   render_resolver $new >"$tmp" || exit 1
@@ -25,13 +27,13 @@ if [ -n "$new" ] && [ "$(cat /var/run/router-dns-source 2>/dev/null)" != owner ]
     mv -f "$tmp" "$file"
     changed=1
     printf '%s dhcp6c (%s): DNS servers %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "${REASON:-}" \
-      "$(printf '%s' "$new" | tr -c '0-9A-Fa-f:. ' '?')" >>/var/log/router-init.log
+      "$(printf '%s' "$new" | tr -c '0-9A-Fa-f:. ' '?')" >>"$R/var/log/router-init.log"
   fi
 fi
 # dhcp6c tells its script nothing of the prefix: its own log's last line on one is this
 # reply's when the reply carried one (a renewal gives it new lifetimes).
-seen=/var/run/router-pd-seen
-line=$(grep -e ' update_prefix: ' -e ' remove_siteprefix: ' /var/log/dhcp6c.log 2>/dev/null | tail -n 1)
+seen=$R/var/run/router-pd-seen
+line=$(grep -e ' update_prefix: ' -e ' remove_siteprefix: ' "$R/var/log/dhcp6c.log" 2>/dev/null | tail -n 1)
 if [ "$line" != "$(cat "$seen" 2>/dev/null)" ]; then
   printf '%s\n' "$line" >"$seen.$$" && mv -f "$seen.$$" "$seen"
   changed=1

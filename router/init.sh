@@ -23,9 +23,13 @@ set -u
 
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/render.sh"
-run=/var/run
-log_file=/var/log/router-init.log
-mkdir -p "$run" /var/log /var/lib/dhcpv6
+# Every fixed path under IPV6_MODULE_ROOT (the simulated router's folder); unset or "/", the
+# router's own. /proc/PID stays the kernel's: the daemons are real processes.
+R=${IPV6_MODULE_ROOT:-}
+R=${R%/}
+run=$R/var/run
+log_file=$R/var/log/router-init.log
+mkdir -p "$run" "$R/var/log" "$R/var/lib/dhcpv6"
 
 log() {
   line=$(esc "$*")
@@ -123,7 +127,7 @@ start() {
   fi
   stop "$d_name" "$d_pidfile" "$d_what"
   log "$d_name $d_what did not start; the last lines of /var/log/$d_name.log:"
-  why=$(tail -n 5 "/var/log/$d_name.log" 2>/dev/null)
+  why=$(tail -n 5 "$R/var/log/$d_name.log" 2>/dev/null)
   log_quoted "$why"
   last=$(printf '%s\n' "$why" | sed -n '$s/^[A-Z][a-z][a-z]\/[0-9/]*[ :0-9]*: //p')
   return 1
@@ -144,7 +148,7 @@ supervise() {
   delay=1
   while :; do
     since=$(date +%s)
-    "$@" >>"/var/log/$name.log" 2>&1 </dev/null &
+    "$@" >>"$R/var/log/$name.log" 2>&1 </dev/null &
     child=$!
     wait "$child"
     status=$?
@@ -243,7 +247,7 @@ put_addr() {
 have() { command -v "$1" >/dev/null 2>&1; }
 
 sysctl_set() {
-  if ! echo "$2" >"/proc/sys/net/ipv6/conf/$1" 2>/dev/null; then
+  if ! echo "$2" >"$R/proc/sys/net/ipv6/conf/$1" 2>/dev/null; then
     log "cannot set net.ipv6.conf.$1 to $2"
   fi
 }
@@ -254,7 +258,7 @@ dns_servers() {
   if static_dns; then
     stored_dns
   else
-    sed -n 's/^nameserver[ 	][ 	]*\([0-9A-Fa-f:.]*\).*/\1/p' /var/dnsmasq_resolv.conf 2>/dev/null
+    sed -n 's/^nameserver[ 	][ 	]*\([0-9A-Fa-f:.]*\).*/\1/p' "$R/var/dnsmasq_resolv.conf" 2>/dev/null
   fi
 }
 
@@ -262,7 +266,7 @@ start_dns() {
   if ! static_dns; then
     if [ "$MIB_IPV6_WAN_ENABLE" = 0 ]; then
       report dns off "IPv6 on the WAN is off: no DNS servers are learnt"
-    elif [ -s /var/dnsmasq_resolv.conf ]; then
+    elif [ -s "$R/var/dnsmasq_resolv.conf" ]; then
       report dns started "the ISP's servers: $(echo $(dns_servers))"
     else
       report dns started "the ISP's servers, once the DHCPv6 client learns them"
@@ -273,16 +277,16 @@ start_dns() {
   text=$(render_resolver $(stored_dns))
   if [ -z "$text" ]; then
     # Servers learnt before must not outlive settings that name none.
-    rm -f /var/dnsmasq_resolv.conf
+    rm -f "$R/var/dnsmasq_resolv.conf"
     log "no DNS server in the settings: /var/dnsmasq_resolv.conf removed"
     report dns refused "DNS is set by hand but no server is stored"
     return
   fi
-  if printf '%s\n' "$text" | cmp -s - /var/dnsmasq_resolv.conf; then
+  if printf '%s\n' "$text" | cmp -s - "$R/var/dnsmasq_resolv.conf"; then
     report dns kept "the servers set by hand: $(echo $(stored_dns))"
     return
   fi
-  printf '%s\n' "$text" | put_file /var/dnsmasq_resolv.conf
+  printf '%s\n' "$text" | put_file "$R/var/dnsmasq_resolv.conf"
   log "DNS servers from the settings: $(echo $(stored_dns))"
   report dns started "the servers set by hand: $(echo $(stored_dns))"
 }
@@ -292,9 +296,9 @@ start_dns() {
 # this file (a 16-bit length in host order, then the DUID) and makes a time-based one
 # without it.
 write_duid() {
-  duid=/var/lib/dhcpv6/dhcp6c_duid
+  duid=$R/var/lib/dhcpv6/dhcp6c_duid
   [ -s "$duid" ] && return
-  mac=$(cat "/sys/class/net/$wan/address" 2>/dev/null)
+  mac=$(cat "$R/sys/class/net/$wan/address" 2>/dev/null)
   case $mac in ??:??:??:??:??:??) ;; *) return ;; esac
   if [ "$(printf '\001\000' | od -An -tu2 | tr -d ' ')" = 1 ]; then
     len='\012\000'
@@ -339,7 +343,7 @@ drop_learnt() {
 }
 
 start_wan() {
-  conf=/var/dhcp6c.conf
+  conf=$R/var/dhcp6c.conf
   if [ "$MIB_IPV6_WAN_ENABLE" = 0 ]; then
     stop dhcp6c "$run/dhcp6c.pid" "on the WAN"
     drop_static
@@ -347,7 +351,7 @@ start_wan() {
     report wan off "IPv6 on the WAN is off"
     return
   fi
-  if [ ! -d "/sys/class/net/$wan" ]; then
+  if [ ! -d "$R/sys/class/net/$wan" ]; then
     stop dhcp6c "$run/dhcp6c.pid" "on the WAN"
     log "the WAN interface $wan does not exist: nothing started on it"
     report wan failed "the WAN interface $wan does not exist on this router"
@@ -358,7 +362,7 @@ start_wan() {
   mtu_note=
   if [ "$wan" = eth1 ]; then
     mtu=$MIB_IPV6_STATIC_MTU
-    link_mtu=$(cat "/sys/class/net/$wan/mtu" 2>/dev/null || echo 1500)
+    link_mtu=$(cat "$R/sys/class/net/$wan/mtu" 2>/dev/null || echo 1500)
     if [ "$mtu" -ge 1280 ] 2>/dev/null && [ "$mtu" -le "$link_mtu" ]; then
       sysctl_set "$wan/mtu" "$mtu" && log "IPv6 MTU $mtu on $wan"
     else
@@ -493,7 +497,7 @@ lan_plan() {
   fi
   [ -n "$full" ] || return 0
   lan_kind=awaiting
-  lease=$(grep -e ' update_prefix: ' -e ' remove_siteprefix: ' /var/log/dhcp6c.log 2>/dev/null |
+  lease=$(grep -e ' update_prefix: ' -e ' remove_siteprefix: ' "$R/var/log/dhcp6c.log" 2>/dev/null |
     pd_lease "$(LC_ALL=C date '+%b/%d/%Y %H:%M:%S')")
   if [ -z "$lease" ]; then
     lan_note="no prefix is delegated to the router now: the stored prefix serves until one is"
@@ -599,7 +603,7 @@ keep_prefixes() {
 }
 
 start_radvd() {
-  conf=/var/radvd.conf
+  conf=$R/var/radvd.conf
   svc=router-advertisements
   if [ "$MIB_IPV6_RADVD_CFG_enabled" = 0 ]; then
     stop radvd "$run/radvd.pid" "on the LAN"
@@ -614,12 +618,12 @@ start_radvd() {
   before=
   running radvd "$run/radvd.pid" && before="; the adverts before go on (radvd pid $pid)"
   ifname=$MIB_IPV6_RADVD_CFG_interfaceName
-  if if_name "$ifname" && [ ! -d "/sys/class/net/$ifname" ]; then
+  if if_name "$ifname" && [ ! -d "$R/sys/class/net/$ifname" ]; then
     log "refused the router advertisement settings: the interface $ifname does not exist"
     report $svc refused "the interface $ifname does not exist on this router$before"
     return
   fi
-  link_mtu=$(cat "/sys/class/net/$ifname/mtu" 2>/dev/null || echo 65535)
+  link_mtu=$(cat "$R/sys/class/net/$ifname/mtu" 2>/dev/null || echo 65535)
   gone=$(deprecations)
   if ! render_radvd_conf "$link_mtu" "$(echo $(dns_servers))" "$gone" "$lan_delegated" >"$conf.$$" 2>"$conf.why.$$"; then
     why=$(cat "$conf.why.$$")
@@ -685,7 +689,7 @@ start_radvd() {
 # dhcp6s reads its file once it has parsed it and before it binds its port: a start on a
 # spare pid file shows a refusal at once, and is ended as soon as the file has passed.
 dhcp6s_check() {
-  out=/var/log/dhcp6s-check.$$
+  out=$R/var/log/dhcp6s-check.$$
   dhcp6s -f -D -c "$1" -P "$run/dhcp6s-check.$$.pid" "$2" >"$out" 2>&1 </dev/null 9>&- &
   check=$!
   tries=15
@@ -726,21 +730,21 @@ start_dhcp6s() {
     report $svc refused "the interface name \"$ifname\" is not one$before"
     return
   fi
-  if [ ! -d "/sys/class/net/$ifname" ]; then
+  if [ ! -d "$R/sys/class/net/$ifname" ]; then
     log "refused the DHCPv6 server settings: the interface $ifname does not exist"
     report $svc refused "the interface $ifname does not exist on this router$before"
     return
   fi
   # /var is fresh after a boot: the file is made again from the stored record, as the
   # server's save writes it.
-  if [ ! -s /var/dhcp6s.conf ]; then
-    if ! render_dhcp6s_conf >/var/dhcp6s.conf.$$ 2>/var/dhcp6s.why.$$; then
-      report $svc refused "$(cat /var/dhcp6s.why.$$)$before"
-      rm -f /var/dhcp6s.conf.$$ /var/dhcp6s.why.$$
+  if [ ! -s "$R/var/dhcp6s.conf" ]; then
+    if ! render_dhcp6s_conf >"$R/var/dhcp6s.conf.$$" 2>"$R/var/dhcp6s.why.$$"; then
+      report $svc refused "$(cat "$R/var/dhcp6s.why.$$")$before"
+      rm -f "$R/var/dhcp6s.conf.$$" "$R/var/dhcp6s.why.$$"
       return
     fi
-    rm -f /var/dhcp6s.why.$$
-    mv -f /var/dhcp6s.conf.$$ /var/dhcp6s.conf
+    rm -f "$R/var/dhcp6s.why.$$"
+    mv -f "$R/var/dhcp6s.conf.$$" "$R/var/dhcp6s.conf"
     log "/var/dhcp6s.conf made again from the stored DHCPv6 server settings"
   fi
   # The server runs on a copy that passed its check: a file written later (and refused)
@@ -751,10 +755,10 @@ start_dhcp6s() {
   moved=
   if [ -n "$lan_move" ]; then
     # shellcheck disable=SC2086 # the two prefixes are words
-    move_dhcp6s_conf $lan_move </var/dhcp6s.conf >"$conf.$$"
+    move_dhcp6s_conf $lan_move <"$R/var/dhcp6s.conf" >"$conf.$$"
     moved=", its pool and DNS server moved into $(compress6 "${lan_move#* }:0:0:0:0")/64"
   else
-    cp -f /var/dhcp6s.conf "$conf.$$"
+    cp -f "$R/var/dhcp6s.conf" "$conf.$$"
   fi
   if running dhcp6s "$run/dhcp6s.pid" && cmp -s "$conf.$$" "$conf" &&
     [ "$(cat "$run/dhcp6s.ifname" 2>/dev/null)" = "$ifname" ]; then
