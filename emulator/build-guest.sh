@@ -23,10 +23,10 @@ strip=mipsel-linux-gnu-strip
 debs=$guest/debs
 
 # The kernel's ELF image and the modules the guest loads (its network card, the bridge, a dummy
-# port for the bridge, veth pairs for the scenario's namespaces), unpacked once per kernel
-# package and list of modules.
+# port for the bridge, veth pairs for the scenario's namespaces, PPP and PPPoE for pppd, sit for
+# the 6to4 tunnel), unpacked once per kernel package and list of modules.
 kernel_deb=$(ls "$debs/$(cat "$guest/kernel-package")"_*_mipsel.deb)
-modules="mii pcnet32 llc stp bridge dummy veth"
+modules="mii pcnet32 llc stp bridge dummy veth slhc ppp_generic ppp_async pppox pppoe tunnel4 ip_tunnel sit"
 stamp="$(basename "$kernel_deb") $modules"
 if [ "$(cat "$guest/kernel.stamp" 2>/dev/null)" != "$stamp" ]; then
   rm -rf "$guest/kernel" "$guest/kernel.stamp"
@@ -67,7 +67,7 @@ fi
 # dash's maintainer script would make these links, and nothing here runs maintainer scripts.
 ln -sf dash "$root/bin/sh"
 ln -sf python3.11 "$root/usr/bin/python3"
-for d in proc sys dev tmp root sbin usr/sbin var/run var/lib/dhcpv6 var/log lib/modules; do
+for d in proc sys dev tmp root sbin usr/sbin var/run var/lib/dhcpv6 var/log var/lock lib/modules; do
   mkdir -p "$root/$d"
 done
 chmod 1777 "$root/tmp"
@@ -95,7 +95,16 @@ mkdir -p "$root$src/tests/live"
 cp -r "$src/router" "$root$src/"
 cp "$src"/tests/live/*.sh "$src"/tests/live/*.py "$root$src/tests/live/"
 chmod 755 "$root$src/router/init.sh" "$root$src/router/dhcp6c-script.sh"
+# PPPoE and the tunnel against an ISP end in the guest (tests/guest/); pppd runs the router's
+# IPv6-up hook from Debian's /etc/ppp/ipv6-up, which runs /etc/ppp/ipv6-up.d.
+mkdir -p "$root$src/tests/guest" "$root/etc/ppp/ipv6-up.d"
+cp "$src"/tests/guest/*.sh "$root$src/tests/guest/"
+chmod 755 "$root$src/router/ppp-ipv6-up"
+ln -sf "$src/router/ppp-ipv6-up" "$root/etc/ppp/ipv6-up.d/router-wan"
 cp "$src/emulator/init" "$root/init"
+# The ISP end of run.sh --mips (PPPoE on the WAN).
+mkdir -p "$root$src/emulator"
+cp "$src/emulator/isp-end.sh" "$root$src/emulator/"
 chmod 755 "$root/init"
 cat >"$root/etc/ipv6-guest.conf" <<EOF
 SOURCE=$src

@@ -98,7 +98,8 @@ class Guest:
                     current.append(line)
                 elif line.startswith("@@ "):
                     self.lines.append(line[3:])
-                elif line.startswith(("ok: ", "FAIL: ", "pending ", "timing: ", "== ")):
+                elif line.startswith(("ok: ", "FAIL: ", "pending ", "timing: ", "== ",
+                                      "isp-end: ")):
                     # The guest's own checks, beside the driver's.
                     print("guest %s %s" % (self.name, line), flush=True)
                 self.cond.notify_all()
@@ -299,6 +300,8 @@ def live(guest, http, checks, timings):
     step("fresh")
     # The namespace router's scenario, on the guest's kernel (its own namespaces in the guest).
     step("scenario", timeout=540)
+    # PPPoE against pppoe-server, a wrong password, the 6to4 tunnel on and off (tests/guest/).
+    step("wan-check", timeout=300)
 
 
 def web_tests(folder, base, checks, deadline):
@@ -405,7 +408,8 @@ def run_serve(args):
     guest = Guest(folder, "serve", args.port, time.monotonic() + 10 ** 9)
     try:
         guest.wait_for("ready", 180)
-        for name in ("network", "serve"):
+        # An ISP end in the guest answers PPPoE on the WAN (emulator/isp-end.sh prints how).
+        for name in ("network", "isp-end", "serve"):
             rc, _ = guest.command(name, timeout=60)
             if rc != 0:
                 print("the guest could not %s; its console: %s" % (name, guest.log.name))

@@ -18,6 +18,7 @@
 # "init.sh radvd" redoes the router advertisements alone. "init.sh lan" redoes the home
 # network (its address, radvd, dhcp6s): the DHCPv6 client's script runs it when the DNS
 # servers it learnt or the prefix delegated to it change, since the adverts carry both.
+# "init.sh wan" redoes the WAN part alone: pppd's IPv6-up hook runs it on every new ppp0.
 # "init.sh supervise NAME PIDFILE COMMAND..." is the supervisor the script starts itself.
 set -u
 
@@ -30,6 +31,9 @@ R=${R%/}
 run=$R/var/run
 log_file=$R/var/log/router-init.log
 mkdir -p "$run" "$R/var/log" "$R/var/lib/dhcpv6"
+# PPPoE (pppd) and the 6to4 tunnel.
+. "$here/ppp.sh"
+. "$here/tunnel6.sh"
 
 log() {
   line=$(esc "$*")
@@ -212,7 +216,8 @@ read_settings() {
     MIB_IPV6_DNS_AUTO MIB_IPV6_DHCP_MODE MIB_IPV6_DHCP_PD_ENABLE \
     MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE MIB_IPV6_STATIC_ADDR MIB_IPV6_STATIC_GW \
     MIB_IPV6_STATIC_DNS1 MIB_IPV6_STATIC_DNS2 MIB_IPV6_STATIC_MTU MIB_IPV6_LAN_ADDR \
-    MIB_IPV6_RADVD_CFG MIB_IPV6_DHCP6S_CFG MIB_IPV6_TUNNEL6_CFG MIB_IPV6_PREFIX_TYPE 2>&1) || {
+    MIB_IPV6_RADVD_CFG MIB_IPV6_DHCP6S_CFG MIB_IPV6_TUNNEL6_CFG MIB_PPPOE_USER MIB_PPPOE_PASS \
+    MIB_PPPOE_MTU MIB_PPPOE_CONNECTION_TYPE MIB_PPPOE_IDLE_TIME MIB_IPV6_PREFIX_TYPE 2>&1) || {
     log "cannot read the settings: $settings"
     return 1
   }
@@ -298,7 +303,7 @@ start_dns() {
 write_duid() {
   duid=$R/var/lib/dhcpv6/dhcp6c_duid
   [ -s "$duid" ] && return
-  mac=$(cat "$R/sys/class/net/$wan/address" 2>/dev/null)
+  mac=$(cat "$R/sys/class/net/$(wan_ether)/address" 2>/dev/null)
   case $mac in ??:??:??:??:??:??) ;; *) return ;; esac
   if [ "$(printf '\001\000' | od -An -tu2 | tr -d ' ')" = 1 ]; then
     len='\012\000'
@@ -784,13 +789,7 @@ start_dhcp6s() {
 }
 
 start_tunnel() {
-  if [ "$MIB_IPV6_TUNNEL6_CFG_enabled" = 0 ]; then
-    report tunnel off "the tunnel is off"
-  else
-    # Said, but not counted against the run: no tunnel kind is built on this router yet, and
-    # a switch the owner cannot act on should not make every other save look failed.
-    report tunnel off "the switch is on, but this router starts no tunnel yet"
-  fi
+  start_tunnel6
 }
 
 case ${1:-} in
@@ -806,7 +805,7 @@ case ${1:-} in
     wait "$s"
     exec sh "$here/init.sh" lan >/dev/null 2>&1 </dev/null
     ;;
-  all | radvd | lan)
+  all | radvd | lan | wan)
     # One run at a time: the host's run after a save, the DHCPv6 client's script and a boot
     # would otherwise share pid files and stop each other's daemons.
     exec 9>>"$run/router-init.lock"
@@ -817,8 +816,10 @@ case ${1:-} in
     fi
     read_settings || exit 1
     if [ "$1" = all ]; then
+      start_ppp
       # The WAN first: the home network's prefix may be the one its DHCPv6 client holds.
       start_wan
+      ppp_note_link
       lan_plan
       start_lan
       start_dns
@@ -832,6 +833,12 @@ case ${1:-} in
       start_radvd
       start_dhcp6s
       lan_timer
+    elif [ "$1" = wan ]; then
+      # pppd's IPv6-up hook (router/ppp-ipv6-up): a new ppp0 gets its own DHCPv6 client.
+      ppp_new_link && stop dhcp6c "$run/dhcp6c.pid" "on the ppp0 before"
+      start_wan
+      ppp_note_link
+      start_dns
     else
       lan_plan
       start_radvd

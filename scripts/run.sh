@@ -35,7 +35,8 @@ modes:
   --mips [--port PORT]  the router in an emulator: a booted 32-bit MIPS Linux in
                         qemu-system-mipsel, the pages on http://127.0.0.1:PORT/ (8080 without
                         --port); Ctrl-C powers the guest off; its store starts afresh at each
-                        boot
+                        boot; an ISP end in the guest answers PPPoE on its WAN (user
+                        home@isp.example, password isp-pass)
   --help, -h            this text
 
 options of the simulated router (given to ipv6-devhost serve):

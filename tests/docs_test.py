@@ -122,7 +122,8 @@ class SchemaExport(unittest.TestCase):
 
 
 # The router's scripts, which read the settings the init script's `get` call brings.
-ROUTER_SCRIPTS = ["router/init.sh", "router/render.sh", "router/dhcp6c-script.sh"]
+ROUTER_SCRIPTS = ["router/init.sh", "router/render.sh", "router/ppp.sh", "router/tunnel6.sh",
+                  "router/dhcp6c-script.sh", "router/ppp-ipv6-up"]
 
 
 def script_get_items(text):

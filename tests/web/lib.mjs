@@ -373,6 +373,10 @@ export const sentVars = (req) => new URLSearchParams(req.body);
 // The messages that end a save, whatever its outcome.
 export const FINAL = /^(Saved and applied|Stored:|Stored, not applied|Not stored as sent|Not kept|Stored, not yet committed|Not confirmed|Not sent|The router refused|IPv6 on the internet side is off|Unexpected answer)/;
 export const APPLIED = /^Saved and applied: the router reads these settings back as sent, and restarting its services succeeded\.$/;
+// The outcome of a save that switches the tunnel on: a router whose WAN has no public IPv4
+// address (the booted guest's eth1 has 10.0.2.15) stores the switch and says that its 6to4
+// tunnel could not start.
+export const TUNNEL_ON = new RegExp(`${APPLIED.source}|^Stored, not applied: IPv6 tunnel failed: the 6to4 tunnel was not started: `);
 
 // Lets the page's time pass a second at a time until its form |form| shows a final message,
 // at most |ms|; a commit takes real time, so each step also lets a little of that pass.

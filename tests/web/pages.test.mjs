@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import {
   test, runTests,
   server, base, reportsWorkingCopy, getJson, committed, generation, RA_VARS, SEED, docShot,
-  openPage, advance, closePage, message, sentVars, FINAL, APPLIED, untilFinal, saveAndWait,
+  openPage, advance, closePage, message, sentVars, FINAL, APPLIED, TUNNEL_ON, untilFinal, saveAndWait,
 } from './lib.mjs';
 
 // --- Two pages --------------------------------------------------------------------------
@@ -115,7 +115,7 @@ test('every open page shows what the router holds uncommitted, on any tab', asyn
 test('a confirmed save that another page changed says so at its next reading', async () => {
   const page = await openPage('lan');
   await page.click('#tunnel-form [name="enable_tunnel6"]');
-  assert.match(await saveAndWait(page, 'tunnel-form'), APPLIED);
+  assert.match(await saveAndWait(page, 'tunnel-form'), TUNNEL_ON);
   const g = generation();
   assert.equal((await fetch(`${base}/api/setTunnel6`, { method: 'POST', body: new URLSearchParams({ submit: 'Save', enable_tunnel6: '0' }) })).status, 200);
   await committed(g);

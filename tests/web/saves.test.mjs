@@ -6,7 +6,7 @@ import path from 'node:path';
 import {
   test, runTests,
   base, browser, reportsWorkingCopy, waitFor, haveStore, readStore, storedSettings, committed,
-  generation, docShot, openPage, closePage, alterReadout, sentVars, APPLIED, saveAndWait,
+  generation, docShot, openPage, closePage, alterReadout, sentVars, APPLIED, TUNNEL_ON, saveAndWait,
   root, getJson, RA_VARS,
 } from './lib.mjs';
 
@@ -186,7 +186,7 @@ test('a save refills only its own form; edits elsewhere stay and leaving asks fi
   assert.ok(await page.isVisible('#radvd-form .dirty'));
   await page.click('#tunnel-form [name="enable_tunnel6"]');
   const text = await saveAndWait(page, 'tunnel-form');
-  assert.match(text, APPLIED);
+  assert.match(text, TUNNEL_ON);
   if (reportsWorkingCopy) {
     // The host reported the init script's exit: the outcome is read once the commit landed,
     // not after the router's whole wait of 30 s.
