@@ -84,15 +84,18 @@ cp -r "$src/sim" "$src/web" "$root$src/"
 # The unit tests hold the writers' tables of variables to it.
 cp "$src/docs/inputs.md" "$root$src/docs/"
 cp "$src"/host/tests/*.py "$root$src/host/tests/"
-# The one launcher of the host that the host's suites and the live scenario import.
+# What the host's suites and the live scenario share; the one launcher of the host in it is the
+# lab's (scripts/lab/, copied below).
 mkdir -p "$root$src/tests"
 cp "$src/tests/devhost.py" "$root$src/tests/"
 # The pages load their libraries from web/node_modules/ (scripts/install-web-deps.sh).
 [ -d "$src/web/node_modules" ] || echo "guest: no web/node_modules: the pages will lack their libraries" >&2
 
-# The router's init script and the live helpers, the same files the namespace router runs.
-mkdir -p "$root$src/tests/live"
+# The router's init script, the lab's runtime and the live helpers, the same files the namespace
+# router runs.
+mkdir -p "$root$src/tests/live" "$root$src/scripts"
 cp -r "$src/router" "$root$src/"
+cp -r "$src/scripts/lab" "$root$src/scripts/"
 cp "$src"/tests/live/*.sh "$src"/tests/live/*.py "$root$src/tests/live/"
 chmod 755 "$root$src/router/init.sh" "$root$src/router/dhcp6c-script.sh"
 # PPPoE and the tunnel against an ISP end in the guest (tests/guest/); pppd runs the router's

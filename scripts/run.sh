@@ -10,7 +10,7 @@
 #
 # `run.sh --lab [--port PORT]` (root) is the router in a small network of namespaces on this
 # machine instead (scripts/lab.sh): an ISP end of real daemons, the router, a LAN client; the
-# pages are served from the router, and Ctrl-C takes it all down.
+# pages are served from the router, and Ctrl-C (or a SIGTERM) takes it all down.
 #
 # `run.sh --help` prints every mode and option, and does nothing else.
 set -eu

@@ -5,7 +5,8 @@
 # side and runs in them the unit tests, the dlopen test on the stripped module and the host's
 # tests; then the module through the host on the guest's own kernel, from this machine through
 # a forwarded loopback port, the live scenario in namespaces of the guest's kernel, and the
-# browser tests against the pages the guest serves (emulator/guest.py).
+# browser tests against the pages the guest serves (tests/guest/system_test.py, which boots the
+# guests with emulator/guest.py).
 # Stops at a time limit (IPV6_MIPS_SYSTEM_TIME_LIMIT seconds, default 1200) and prints its timings.
 set -eu
 cd "$(dirname "$0")/.."
@@ -40,7 +41,7 @@ trap 'exit 143' TERM
 ./emulator/build-guest.sh
 prepared=$(date +%s)
 
-python3 emulator/guest.py test "$guest" --time-limit "${IPV6_MIPS_SYSTEM_TIME_LIMIT:-1200}" \
+python3 tests/guest/system_test.py "$guest" --time-limit "${IPV6_MIPS_SYSTEM_TIME_LIMIT:-1200}" \
   --web-tests tests/web &
 driver=$!
 status=0

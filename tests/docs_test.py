@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The documents against what they describe: run.sh --help names every way to run it, every
 link between the documents leads to a file and heading that exist, every document is one
-click from the README, and the copies of the module's tables (docs/inputs.md, web/schema.json)
+click from the README, every path of the tree a document names is there and docs/layout.md
+has a row for every folder, and the copies of the module's tables (docs/inputs.md, web/schema.json)
 are what `ipv6-devhost schema` exports, and the settings the router's scripts read are those
 the init script's `get` call brings, the export has, and router/README.md's table names.
 
@@ -92,6 +93,49 @@ class Links(unittest.TestCase):
         linked = {file for _, file, _ in links("README.md")}
         for path in DOCUMENTS[1:]:
             self.assertIn(path, linked)
+
+
+def top_folders():
+    """The folders of the tree's top level, those a run makes (build folders, .devhost) left out."""
+    ignored = ignored_paths()
+    return sorted(name for name in os.listdir(SOURCE)
+                  if os.path.isdir(os.path.join(SOURCE, name)) and not name.startswith(".")
+                  and name + "/" not in ignored and not name.startswith("build"))
+
+
+def ignored_paths():
+    """The paths .gitignore keeps out of the tree from its top (what runs make), as written."""
+    return {line.strip()[1:] for line in read(".gitignore").splitlines()
+            if line.strip().startswith("/")}
+
+
+def named_paths(path):
+    """The paths of the tree a document names in code spans (`tests/live/scenario.py`), those
+    with a placeholder (NAME, *, ...) left out, each with what follows a colon cut off."""
+    folders = set(top_folders())
+    for m in re.finditer(r"`([^`\s]+)`", read(path)):
+        text = m.group(1)
+        if (text.split("/")[0] in folders and "/" in text
+                and not re.search(r"[A-Z]{3,}|\*|\.\.\.|[<>{}$]", text)):
+            yield text.split(":")[0].rstrip(".,")
+
+
+class Paths(unittest.TestCase):
+    """The documents follow the tree: a file moved or removed leaves no document naming it."""
+
+    def test_every_path_a_document_names_is_in_the_tree(self):
+        ignored = ignored_paths()
+        for path in DOCUMENTS:
+            for named in named_paths(path):
+                with self.subTest(document=path, path=named):
+                    self.assertTrue(os.path.exists(os.path.join(SOURCE, named))
+                                    or any(named.startswith(i) for i in ignored),
+                                    f"{path} names {named}, which is not in the tree")
+
+    def test_the_layout_has_a_row_for_every_folder(self):
+        rows = set(re.findall(r"^\| `([^`/]+)/` \|", read("docs/layout.md"), re.M))
+        self.assertEqual(sorted(set(top_folders()) - rows), [],
+                         "folders of the tree without their row in docs/layout.md")
 
 
 class SchemaExport(unittest.TestCase):

@@ -17,7 +17,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source=$(dirname "$(dirname "$here")")
-. "$source/tests/live/lib.sh"
+. "$source/scripts/lab/lib.sh"
 
 ISP_USER=home@isp.example
 ISP_PASS=right-pass

@@ -32,7 +32,7 @@ py() {
   return 1
 }
 
-. "$here/lib.sh"
+. "$here/../../scripts/lab/lib.sh"
 
 # ---------------------------------------------------------------------------------------------
 # Inside the router: network namespace R, private PID namespace (this shell is its PID 1) and

@@ -6,18 +6,16 @@ server for the router's DUID); the router runs the development host with router/
 init script; the LAN client sits behind br0. Saves go through the host's HTTP API as the pages
 send them, and every check compares with what the kernel (ip -j, /proc/net) and the daemons
 (rdisc6, the leases) say. A Transport says how a command reaches each end; the scenario is the
-same for every transport.
+same for every transport. The ISP end, the host and the transport are the lab's
+(scripts/lab/lab.py, which run.sh --lab runs without the checks).
 
   scenario.py namespaces --isp-ns NS --client-ns NS --work DIR --devhost P --module P
       run inside the router's network namespace (with private PID and mount namespaces and a
       private /var): the router's commands run here, the others through nsenter.
-  scenario.py lab ... --listen ADDR:PORT
-      the same ISP end and router host for run.sh --lab, without the checks, until a signal.
 """
 
 import argparse
 import ipaddress
-import json
 import os
 import re
 import shutil
@@ -26,25 +24,18 @@ import subprocess
 import sys
 import threading
 import time
-import urllib.error
 import urllib.parse
-import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import forms  # noqa: E402  (the forms the pages send, checked against the export)
 import tables  # noqa: E402  (the table oracles, shared with live_check.py)
-sys.path.insert(0, os.path.dirname(HERE))
-import devhost as launcher  # noqa: E402  (the one launcher of the host)
-
 SOURCE = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(SOURCE, "scripts", "lab"))
+# The lab's runtime: how a command reaches each end, the ISP end, the router's host.
+from lab import (ISP_ADDR, ISP_DNS, ISP_LL, ISP_NA, ISP_PD, Http, NamespaceTransport,  # noqa: E402
+                 addrs, globals_in, ip_json, isp_start, serve, settled, wait_until)
 
-# The ISP's side of the WAN link and what its servers hand out.
-ISP_LL = "fe80::1"
-ISP_ADDR = "2001:db8:ff::1"
-ISP_PREFIX = "2001:db8:ff::/64"
-ISP_DNS = "2001:db8:ff::53"
-ISP_NA = "2001:db8:ff::100"
-ISP_PD = "2001:db8:56::/56"
 # The /64 of the delegated /56 that the router's DHCPv6 client puts on br0 (sla-id 0).
 LAN_PD64 = "2001:db8:56::/64"
 # The home network's stored address, and the router's address in the delegated /64: the
@@ -67,136 +58,8 @@ class Checks:
         return cond
 
 
-def wait_until(seconds, predicate):
-    end = time.monotonic() + seconds
-    while True:
-        value = predicate()
-        if value or time.monotonic() >= end:
-            return value
-        time.sleep(0.2)
-
-
-# util-linux's unshare passes its death on to the daemon; busybox's (the booted guest's) has
-# no such option, and there the router's PID namespace ends the daemons with the scenario.
-def _unshare_help():
-    r = subprocess.run(["unshare", "--help"], capture_output=True, text=True)
-    return r.stdout + r.stderr
-
-
-KILL_CHILD = ["--kill-child"] if "--kill-child" in _unshare_help() else []
 # busybox has ping6; iputils' ping takes -6.
 PING = ["ping6"] if shutil.which("ping6") else ["ping", "-6"]
-
-
-class NamespaceTransport:
-    """The router is this process's namespaces; the ISP and the client are named namespaces,
-    each daemon there with a private /var of its own (DUIDs, pid files)."""
-
-    def __init__(self, isp_ns, client_ns, work):
-        self.ns = {"isp": isp_ns, "client": client_ns}
-        self.work = work
-        self.spawned = []
-
-    def argv(self, where, argv):
-        # By their paths: busybox's nsenter and unshare (the booted guest's) run a program named
-        # like one of busybox's applets as that applet, its ip instead of iproute2's.
-        argv = [shutil.which(argv[0]) or argv[0]] + argv[1:]
-        if where == "router":
-            return argv
-        return [shutil.which("nsenter"), "--net=/run/netns/%s" % self.ns[where]] + argv
-
-    def run(self, where, argv, check=True):
-        r = subprocess.run(self.argv(where, argv), capture_output=True, text=True, timeout=60)
-        if check and r.returncode != 0:
-            raise RuntimeError("%s: %s: %s" % (where, " ".join(argv), r.stderr.strip()))
-        return r.stdout
-
-    def write(self, where, path, text):
-        # The ends share this machine's file system outside /var.
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text)
-
-    def read(self, where, path):
-        try:
-            with open(path, encoding="utf-8", errors="replace") as f:
-                return f.read()
-        except OSError:
-            return None
-
-    def spawn(self, where, name, argv):
-        """A daemon in the foreground, its output in WORK/NAME.log."""
-        log = open(os.path.join(self.work, name + ".log"), "wb")
-        wrapped = ["unshare"] + KILL_CHILD + ["-p", "-f", "-m", shutil.which("sh"), "-c",
-                   'mount -t tmpfs ipv6-live-var /var && mkdir -p /var/lib/dhcpv6 /var/run && '
-                   'exec "$@"', "sh", shutil.which(argv[0]) or argv[0]] + argv[1:]
-        p = subprocess.Popen(self.argv(where, wrapped), stdout=log, stderr=subprocess.STDOUT,
-                             stdin=subprocess.DEVNULL)
-        self.spawned.append(p)
-        return p
-
-    def log_text(self, name):
-        return self.read("", os.path.join(self.work, name + ".log")) or ""
-
-    def stop_all(self):
-        for p in self.spawned:
-            if p.poll() is None:
-                p.kill()  # unshare passes its death on to the daemon (--kill-child)
-                p.wait()
-
-
-class Http:
-    def __init__(self, base):
-        self.base = base
-
-    def call(self, name, form=None):
-        data = urllib.parse.urlencode(form).encode() if form is not None else None
-        req = urllib.request.Request(self.base + "/api/" + name, data=data)
-        try:
-            with urllib.request.urlopen(req, timeout=120) as r:
-                return r.status, r.read().decode()
-        except urllib.error.HTTPError as e:
-            return e.code, e.read().decode()
-
-    def call_headers(self, name, form=None):
-        """(status, body, headers) of a call."""
-        data = urllib.parse.urlencode(form).encode() if form is not None else None
-        req = urllib.request.Request(self.base + "/api/" + name, data=data)
-        try:
-            with urllib.request.urlopen(req, timeout=120) as r:
-                return r.status, r.read().decode(), r.headers
-        except urllib.error.HTTPError as e:
-            return e.code, e.read().decode(), e.headers
-
-    def json(self, name, form=None):
-        status, text = self.call(name, form)
-        if status != 200:
-            raise RuntimeError("%s answered %d: %s" % (name, status, text))
-        return json.loads(text)
-
-
-def ip_json(t, where, *args):
-    out = t.run(where, ["ip", "-j"] + list(args))
-    return json.loads(out) if out.strip() else []
-
-
-def addrs(t, where, dev):
-    """(address, prefix length) -> addr_info of every IPv6 address of DEV, as ip sees them."""
-    found = {}
-    for link in ip_json(t, where, "-6", "addr", "show", "dev", dev):
-        for a in link.get("addr_info", []):
-            if a.get("family") == "inet6":
-                found[(ipaddress.IPv6Address(a["local"]), int(a["prefixlen"]))] = a
-    return found
-
-
-def globals_in(t, where, dev, network):
-    net = ipaddress.IPv6Network(network)
-    return sorted(k for k, a in addrs(t, where, dev).items()
-                  if k[0] in net and not a.get("tentative"))
-
-
-def settled(t, where, dev):
-    return not any(a.get("tentative") for a in addrs(t, where, dev).values())
 
 
 class AddressEvents:
@@ -246,21 +109,11 @@ class AddressEvents:
         return self.events()
 
 
-# The WAN page's form: every variable it sends, from the settings it read, with changes.
-RADVD_FIELDS = {
-    "enable_radvd": "1", "RadvdInterFaceName": "br0", "MaxRtrAdvInterval": "600",
-    "MinRtrAdvInterval": "198", "MinDelayBetweenRAs": "3", "AdvManagedFlag": "1",
-    "AdvOtherConfigFlag": "1", "AdvLinkMTU": "0", "AdvReachableTime": "0",
-    "AdvRetransTimer": "0", "AdvCurHopLimit": "64", "AdvDefaultLifetime": "1800",
-    "AdvDefaultPreference": "medium", "AdvsourceLLAddress": "1", "UnicastOnly": "0",
-    "prefix_type": "0", "Prefix": "2001:db8:1::/64",
-    "Enabled_0": "1", "AdvOnLinkFlag_0": "1", "AdvAutonomousFlag_0": "1",
-    "AdvValidLifetime_0": "2592000", "AdvPreferredLifetime_0": "604800", "AdvRouterAddr_0": "0",
-    "if6to4_0": "",
-    "Enabled_1": "0", "AdvOnLinkFlag_1": "1", "AdvAutonomousFlag_1": "1",
-    "AdvValidLifetime_1": "2592000", "AdvPreferredLifetime_1": "604800", "AdvRouterAddr_1": "0",
-    "if6to4_1": "",
-}
+# The WAN page's form: every variable it sends, from the settings it read, with changes. The
+# router advertisement variables are the rows of the module's export with the values of the
+# host's first readout (the factory settings): pages_forms() fills RADVD_FIELDS and RADVD_NEW
+# before the first step, and checks every form against the export.
+RADVD_FIELDS = {}
 WAN_DHCP = {
     "save": "Save", "wan_enable": "1", "OriginType": "0", "linkType": "0", "static_mtu": "1500",
     "dnsType": "1", "dhcpMode": "stateful", "enable_dhcpv6pd": "1",
@@ -269,30 +122,32 @@ WAN_DHCP = {
 # The router advertisement save: every field radvd has, away from its default, and the home
 # network's prefix delegated (prefix type 1): the stored prefix stays the fixed one, and the
 # adverts carry the /64 of the delegated prefix in its place.
-RADVD_NEW = dict(RADVD_FIELDS, MaxRtrAdvInterval="60", MinRtrAdvInterval="20",
-                 AdvManagedFlag="0", AdvOtherConfigFlag="1", AdvLinkMTU="1480",
-                 AdvReachableTime="30000", AdvRetransTimer="1500", AdvCurHopLimit="61",
-                 AdvDefaultLifetime="1200", AdvDefaultPreference="high", prefix_type="1",
-                 AdvValidLifetime_0="7200", AdvPreferredLifetime_0="3600")
+RADVD_CHANGES = dict(MaxRtrAdvInterval="60", MinRtrAdvInterval="20",
+                     AdvManagedFlag="0", AdvOtherConfigFlag="1", AdvLinkMTU="1480",
+                     AdvReachableTime="30000", AdvRetransTimer="1500", AdvCurHopLimit="61",
+                     AdvDefaultLifetime="1200", AdvDefaultPreference="high", prefix_type="1",
+                     AdvValidLifetime_0="7200", AdvPreferredLifetime_0="3600")
+RADVD_NEW = {}
+# The module's tables as the host exports them.
+EXPORT = {}
 
 
-def isp_start(t, router_mac):
-    """radvd and dhcp6s on the ISP's eth0; a route back to the delegated prefix."""
-    w = t.work
-    t.write("isp", os.path.join(w, "isp-radvd.conf"),
-            "interface eth0 {\n\tAdvSendAdvert on;\n\tMinRtrAdvInterval 3;\n"
-            "\tMaxRtrAdvInterval 10;\n\tAdvManagedFlag on;\n\tAdvOtherConfigFlag on;\n"
-            "\tprefix %s { };\n\tRDNSS %s { };\n};\n" % (ISP_PREFIX, ISP_DNS))
-    duid = "00:03:00:01:" + router_mac
-    t.write("isp", os.path.join(w, "isp-dhcp6s.conf"),
-            "option domain-name-servers %s;\n"
-            "interface eth0 {\n\tallow rapid-commit;\n};\n"
-            "host router {\n\tduid %s;\n\taddress %s 86400;\n\tprefix %s 86400;\n};\n"
-            % (ISP_DNS, duid, ISP_NA, ISP_PD))
-    t.spawn("isp", "isp-radvd", ["radvd", "-n", "-m", "stderr", "-C",
-                                  os.path.join(w, "isp-radvd.conf"), "-p", "/var/run/radvd.pid"])
-    t.spawn("isp", "isp-dhcp6s", ["dhcp6s", "-f", "-D", "-c", os.path.join(w, "isp-dhcp6s.conf"),
-                                   "-P", "/var/run/dhcp6s.pid", "eth0"])
+def check_form(c, writer, form):
+    """Whether the export bears out FORM, sent to WRITER (tests/live/forms.py)."""
+    found = forms.problems(EXPORT, writer, form)
+    return c.expect(not found, "the %s form names the module's rows and fits them%s"
+                    % (writer, "" if not found else ": " + "; ".join(found)))
+
+
+def pages_forms(c, devhost, http):
+    """RADVD_FIELDS and RADVD_NEW from the export and the host's factory settings, and every
+    form of the steps checked against the export; False when one is not borne out."""
+    EXPORT.update(forms.export_of(devhost))
+    RADVD_FIELDS.update(forms.readout_form(EXPORT, "setIPv6RadvdCfg", http.json("getIPv6Cfg")))
+    RADVD_NEW.update(RADVD_FIELDS, **RADVD_CHANGES)
+    return all([check_form(c, "setIPv6WanCfg", dict(WAN_DHCP, **RADVD_FIELDS)),
+                check_form(c, "setIPv6RadvdCfg", RADVD_NEW),
+                check_form(c, "setIPv6WanCfg", dict(WAN_DHCP, **RADVD_NEW))])
 
 
 def pid_of(t, path, name):
@@ -511,6 +366,7 @@ def scenario(t, http, c, timings):
     form.update({"submit": "Save", "prefix_len_lan": "64", "enable_dhcpv6s": "1",
                  "dnsaddr": "2001:db8:1::1", "interfacenameds": "br0",
                  "addrPoolStart": "2001:db8:1::100", "addrPoolEnd": "2001:db8:1::1ff"})
+    check_form(c, "setDhcpv6sCfg", form)
     reply = http.json("setDhcpv6sCfg", form)
     c.expect(reply.get("wait") == "30", "the server save answers with 30 s")
     c.expect(bool(wait_until(10, lambda: pid_of(t, "/var/run/dhcp6s.pid", "dhcp6s"))),
@@ -1013,81 +869,27 @@ def keeps_its_word(t, http, c, radvd, server_form, pool):
              "the WAN has the ISP's address again after the boot")
 
 
-def serve(devhost, module, work, listen="127.0.0.1:0"):
-    """The development host on the router, its init script router/init.sh; (server, URL)."""
-    try:
-        server = launcher.Serve(devhost, os.path.join(work, "store.json"),
-                                os.path.join(work, "devhost.log"),
-                                ("--root", "/", "--module", module, "--init-script",
-                                 os.path.join(SOURCE, "router", "init.sh"), "--listen", listen),
-                                host=None, start_timeout=30, truncate_log=True)
-    except AssertionError:
-        raise RuntimeError("the development host did not start: see %s/devhost.log" % work)
-    return server.process, server.url
-
-
-def lab(t, args):
-    """run.sh --lab: the ISP end and the router's host, until a signal ends it."""
-    mac = ip_json(t, "router", "link", "show", "dev", "eth1")[0]["address"]
-    isp_start(t, mac)
-    router_ll = wait_until(15, lambda: [k[0] for k in addrs(t, "router", "eth1")
-                                        if k[0].is_link_local])
-    t.run("isp", ["ip", "-6", "route", "replace", ISP_PD, "via", str(router_ll[0]), "dev",
-                  "eth0"])
-    host, base = serve(args.devhost, args.module, args.work, args.listen)
-    # The router's start: its services from the stored settings, as at boot.
-    env = dict(os.environ, DEVHOST=args.devhost, DEVHOST_STORE=os.path.join(args.work,
-                                                                            "store.json"))
-    boot = subprocess.run([os.path.join(SOURCE, "router", "init.sh"), "all"], env=env,
-                          capture_output=True, text=True, timeout=120)
-    print(boot.stdout, end="", flush=True)
-    print("The router in a lab: %s/ (Ctrl-C takes the lab down)\n"
-          "  ISP end   %s: radvd (%s, RDNSS %s), dhcp6s (%s and %s for the router's DUID)\n"
-          "  LAN client: ip netns exec %s ip -6 addr show dev eth0;"
-          " ip netns exec %s rdisc6 eth0\n"
-          "  router's log: %s/devhost.log" % (base, args.isp_ns, ISP_PREFIX, ISP_DNS, ISP_NA,
-                                              ISP_PD, args.client_ns, args.client_ns, args.work),
-          flush=True)
-    try:
-        if host.wait() in (0, -signal.SIGINT, -signal.SIGTERM):
-            return 130  # Ctrl-C reached the host too
-        print("the development host stopped; see %s/devhost.log" % args.work)
-        return 1
-    finally:
-        if host.poll() is None:
-            host.terminate()
-            host.wait()
-        t.stop_all()
-
 
 def main():
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="mode", required=True)
-    for name in ("namespaces", "lab"):
-        p = sub.add_parser(name)
-        p.add_argument("--isp-ns", required=True)
-        p.add_argument("--client-ns", required=True)
-        p.add_argument("--work", required=True)
-        p.add_argument("--devhost", required=True)
-        p.add_argument("--module", required=True)
-        if name == "lab":
-            p.add_argument("--listen", required=True)
+    p = sub.add_parser("namespaces")
+    p.add_argument("--isp-ns", required=True)
+    p.add_argument("--client-ns", required=True)
+    p.add_argument("--work", required=True)
+    p.add_argument("--devhost", required=True)
+    p.add_argument("--module", required=True)
     args = parser.parse_args()
     t = NamespaceTransport(args.isp_ns, args.client_ns, args.work)
     t.devhost = args.devhost
     t.store = os.path.join(args.work, "store.json")
-    if args.mode == "lab":
-        signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-        try:
-            return lab(t, args)
-        except KeyboardInterrupt:
-            return 130
     c = Checks()
     timings = []
     host = None
     try:
         host, base = serve(args.devhost, args.module, args.work)
-        scenario(t, Http(base), c, timings)
+        if pages_forms(c, args.devhost, Http(base)):
+            scenario(t, Http(base), c, timings)
     except (RuntimeError, OSError, ValueError, KeyError, IndexError,
             subprocess.SubprocessError) as e:
         c.expect(False, "%s: %s" % (type(e).__name__, e))

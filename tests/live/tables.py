@@ -1,5 +1,6 @@
 """The table oracles of the live checks: what the module's readouts must report, taken from the
-kernel's own tables at the moment of the check (used by live_check.py and scenario.py).
+kernel's own tables at the moment of the check (used by live_check.py, scenario.py and the booted
+guest's test stage, tests/guest/system_test.py).
 
 /proc/net/if_inet6 lists addresses in hash order, so "first" is the table's order, never the
 order they were added in. Its fifth column is the low byte of the address flags.

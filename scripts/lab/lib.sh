@@ -1,4 +1,5 @@
-# Shell helpers of the live checks, sourced by tests/live/*.sh, emulator/init and run.sh --lab.
+# Shell helpers of the lab (run.sh --lab, scripts/lab.sh), sourced too by the live checks
+# (tests/live/*.sh) and the booted guest's /init (emulator/init).
 
 # Alive and not a zombie: a stopped child of ours stays in /proc until it is waited for.
 alive() {
