@@ -15,8 +15,9 @@
 # every service runs as the settings ask, 2 when one does not, 1 when the settings cannot be
 # read.
 #
-# "init.sh radvd" redoes the router advertisements alone: the DHCPv6 client's script runs it
-# when the DNS servers it learnt change, since the adverts carry them.
+# "init.sh radvd" redoes the router advertisements alone. "init.sh lan" redoes the home
+# network (its address, radvd, dhcp6s): the DHCPv6 client's script runs it when the DNS
+# servers it learnt or the prefix delegated to it change, since the adverts carry both.
 # "init.sh wan" redoes the WAN part alone: pppd's IPv6-up hook runs it on every new ppp0.
 # "init.sh supervise NAME PIDFILE COMMAND..." is the supervisor the script starts itself.
 set -u
@@ -159,6 +160,9 @@ supervise() {
     if [ "$status" = 0 ] || [ "$status" = 143 ]; then
       printf '%s %s (pid %s) ended with status %s after %s s: stopped on purpose, not started again\n' \
         "$(date '+%Y-%m-%d %H:%M:%S')" "$name" "$child" "$status" "$ran" >>"$log_file"
+      # A DHCPv6 client that ends has given its delegated prefix back (the release): the home
+      # network follows.
+      [ "$name" = dhcp6c ] && exec sh "$here/init.sh" lan >/dev/null 2>&1 </dev/null
       exit 0
     fi
     [ "$ran" -ge 60 ] && delay=1
@@ -213,7 +217,7 @@ read_settings() {
     MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE MIB_IPV6_STATIC_ADDR MIB_IPV6_STATIC_GW \
     MIB_IPV6_STATIC_DNS1 MIB_IPV6_STATIC_DNS2 MIB_IPV6_STATIC_MTU MIB_IPV6_LAN_ADDR \
     MIB_IPV6_RADVD_CFG MIB_IPV6_DHCP6S_CFG MIB_IPV6_TUNNEL6_CFG MIB_PPPOE_USER MIB_PPPOE_PASS \
-    MIB_PPPOE_MTU MIB_PPPOE_CONNECTION_TYPE MIB_PPPOE_IDLE_TIME 2>&1) || {
+    MIB_PPPOE_MTU MIB_PPPOE_CONNECTION_TYPE MIB_PPPOE_IDLE_TIME MIB_IPV6_PREFIX_TYPE 2>&1) || {
     log "cannot read the settings: $settings"
     return 1
   }
@@ -442,7 +446,13 @@ start_dhcp6c() {
     return
   fi
   write_duid
-  render_dhcp6c_conf "$wan" "$lan" "$here/dhcp6c-script.sh" >"$conf.$$"
+  ifid=
+  if lan_follows_delegation; then
+    # shellcheck disable=SC2046 # the four groups are words
+    ifid=$(dec64 $(echo "${MIB_IPV6_LAN_ADDR_addr:-}" | cut -d: -f5-8 | tr ':' ' ') 2>/dev/null)
+    [ "$ifid" = 0 ] && ifid=
+  fi
+  render_dhcp6c_conf "$wan" "$lan" "$here/dhcp6c-script.sh" "$ifid" >"$conf.$$"
   mode=stateful
   [ "$MIB_IPV6_DHCP_MODE" = 0 ] && mode=stateless
   what="on $wan ($mode, prefix delegation $(on_off "$MIB_IPV6_DHCP_PD_ENABLE"), rapid commit $(on_off "$MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE"))"
@@ -463,6 +473,78 @@ start_dhcp6c() {
   fi
 }
 
+# The prefix type delegated (MIB_IPV6_PREFIX_TYPE 1; 0, the factory default, and any other
+# value: the stored prefix) with the DHCPv6 client asking for a prefix.
+lan_follows_delegation() {
+  [ "${MIB_IPV6_PREFIX_TYPE:-0}" = 1 ] && [ "$MIB_IPV6_WAN_ENABLE" != 0 ] &&
+    [ "$MIB_IPV6_ORIGIN_TYPE" != 1 ] && [ "$MIB_IPV6_DHCP_PD_ENABLE" != 0 ]
+}
+
+# The home network's prefix for this run: lan_kind "fixed" (the stored address), "awaiting"
+# (the prefix type is delegated but no delegated prefix is held: the stored address stands
+# in) or "delegated": the first /64 of the prefix the DHCPv6 client holds, with the stored
+# address's interface identifier; dhcp6c puts that address on br0 itself (ifid). Sets
+# lan_addr (ADDR/64 in the short form), lan_note, lan_delegated (for render_radvd_conf),
+# lan_move ("OLD64 NEW64" for move_dhcp6s_conf) and lease_left (valid seconds left).
+lan_plan() {
+  lan_kind=fixed
+  lan_delegated=
+  lan_move=
+  lan_note=
+  lease_left=
+  full=$(expand6 "${MIB_IPV6_LAN_ADDR_addr:-}" 2>/dev/null) || full=
+  lan_addr=
+  [ -n "$full" ] && lan_addr=$(compress6 "$full")/$MIB_IPV6_LAN_ADDR_prefixLen
+  [ "${MIB_IPV6_PREFIX_TYPE:-0}" = 1 ] || return 0
+  if ! lan_follows_delegation; then
+    lan_note="the prefix type is delegated, but the DHCPv6 client asks for no prefix: the stored prefix serves"
+    return 0
+  fi
+  [ -n "$full" ] || return 0
+  lan_kind=awaiting
+  lease=$(grep -e ' update_prefix: ' -e ' remove_siteprefix: ' "$R/var/log/dhcp6c.log" 2>/dev/null |
+    pd_lease "$(LC_ALL=C date '+%b/%d/%Y %H:%M:%S')")
+  if [ -z "$lease" ]; then
+    lan_note="no prefix is delegated to the router now: the stored prefix serves until one is"
+    return 0
+  fi
+  pd=${lease%% *}
+  case ${pd##*/} in '' | *[!0-9]*) return 0 ;; esac
+  if [ "${pd##*/}" -gt 64 ]; then
+    lan_note="the delegated prefix $pd is too long for a /64 of it on the home network: the stored prefix serves"
+    return 0
+  fi
+  new64=$(expand6 "${pd%/*}" | cut -d: -f1-4)
+  old64=$(printf '%s' "$full" | cut -d: -f1-4)
+  addr=$(compress6 "$new64:${full#"$old64":}")
+  if ! ip -6 addr show dev "$lan" 2>/dev/null | grep -q " $addr/64 "; then
+    lan_note="the DHCPv6 client holds $pd, but $addr is not on $lan (yet): the stored prefix serves"
+    return 0
+  fi
+  lan_kind=delegated
+  lan_addr=$addr/64
+  left=${lease#* }
+  lease_left=${left#* }
+  lan_delegated="$(compress6 "$new64:0:0:0:0")/64 $left"
+  lan_move="$old64 $new64"
+  lan_note="in $pd, the prefix delegated to the router (preferred ${left%% *} s, valid $lease_left s left)"
+}
+
+# The run that follows the delegation's end: dhcp6c runs its script on a reply, not when a
+# prefix runs out; "init.sh lan-timer SECONDS" waits that long and runs "init.sh lan".
+lan_timer() {
+  tpid=$(cat "$run/router-lan-timer.pid" 2>/dev/null) || tpid=
+  case $tpid in '' | *[!0-9]*) ;; *)
+    alive "$tpid" && tr '\0' ' ' <"/proc/$tpid/cmdline" 2>/dev/null | grep -q " lan-timer " &&
+      kill "$tpid" 2>/dev/null
+    ;;
+  esac
+  rm -f "$run/router-lan-timer.pid"
+  [ "$lan_kind" = delegated ] && [ -n "$lease_left" ] && [ "$lease_left" -lt 4294967295 ] || return 0
+  sh "$here/init.sh" lan-timer $((lease_left + 2)) >/dev/null 2>&1 </dev/null 9>&- &
+  echo $! >"$run/router-lan-timer.pid"
+}
+
 start_lan() {
   a=$MIB_IPV6_LAN_ADDR_addr
   len=$MIB_IPV6_LAN_ADDR_prefixLen
@@ -475,10 +557,26 @@ start_lan() {
     report lan refused "the LAN address's length /$len is not /64, the one length LAN hosts form addresses in; it is not put on $lan"
     return
   fi
+  # The address the last run gave the home network goes when it is no longer the one.
+  before=$(cat "$run/router-lan-addr" 2>/dev/null) || before=
+  if [ -n "$before" ] && [ "$before" != "$lan_addr" ]; then
+    ip -6 addr del "$before" dev "$lan" 2>/dev/null && log "removed the LAN address $before from $lan"
+  fi
+  if [ "$lan_kind" = delegated ]; then
+    stored=$(compress6 "$(expand6 "$a")")/$len
+    if [ "$stored" != "$lan_addr" ] && ip -6 addr del "$stored" dev "$lan" 2>/dev/null; then
+      log "removed the stored LAN address $stored from $lan: the home network follows the delegated prefix"
+    fi
+    echo "$lan_addr" | put_file "$run/router-lan-addr"
+    log "LAN address $lan_addr on $lan, $lan_note"
+    report lan started "$lan_addr on $lan, $lan_note"
+    return
+  fi
   # dhcp6s serves a pool only from an interface that holds an address in its prefix.
   if why=$(put_addr "$a/$len" "$lan" 2>&1); then
-    log "LAN address $a/$len on $lan"
-    report lan started "$a/$len on $lan"
+    echo "$lan_addr" | put_file "$run/router-lan-addr"
+    log "LAN address $a/$len on $lan${lan_note:+; $lan_note}"
+    report lan started "$a/$len on $lan${lan_note:+; $lan_note}"
   else
     log "the kernel refused the LAN address $a/$len on $lan: $why"
     report lan failed "the kernel refused the LAN address $a/$len on $lan: $why"
@@ -491,7 +589,7 @@ start_lan() {
 # "PREFIX EXPIRY" (seconds since the epoch). Prints "PREFIX LEFT" of those still to send.
 deprecations() {
   now=$(date +%s)
-  new=$(advertised_prefixes)
+  new=$(advertised_prefixes "$lan_delegated" | cut -d' ' -f1)
   {
     [ -r "$run/router-radvd-deprecated" ] && cat "$run/router-radvd-deprecated"
     [ -r "$run/router-radvd-prefixes" ] && while read -r p v; do
@@ -506,11 +604,7 @@ deprecations() {
 }
 
 keep_prefixes() {
-  for k in 0 1; do
-    p=MIB_IPV6_RADVD_CFG_prefix_$k
-    [ "$(val ${p}_enabled)" != 0 ] && prefix_text "$(val ${p}_Prefix)" &&
-      echo "$(val ${p}_Prefix) $(val ${p}_AdvValidLifetime)"
-  done | put_file "$run/router-radvd-prefixes"
+  advertised_prefixes "$lan_delegated" | put_file "$run/router-radvd-prefixes"
 }
 
 start_radvd() {
@@ -536,7 +630,7 @@ start_radvd() {
   fi
   link_mtu=$(cat "$R/sys/class/net/$ifname/mtu" 2>/dev/null || echo 65535)
   gone=$(deprecations)
-  if ! render_radvd_conf "$link_mtu" "$(echo $(dns_servers))" "$gone" >"$conf.$$" 2>"$conf.why.$$"; then
+  if ! render_radvd_conf "$link_mtu" "$(echo $(dns_servers))" "$gone" "$lan_delegated" >"$conf.$$" 2>"$conf.why.$$"; then
     why=$(cat "$conf.why.$$")
     rm -f "$conf.$$" "$conf.why.$$"
     log "refused the router advertisement settings: $why${before:+; radvd goes on with the ones before}"
@@ -659,14 +753,24 @@ start_dhcp6s() {
     log "/var/dhcp6s.conf made again from the stored DHCPv6 server settings"
   fi
   # The server runs on a copy that passed its check: a file written later (and refused)
-  # is never the one it starts again on.
+  # is never the one it starts again on. With the home network in a delegated prefix, the
+  # pool and the DNS servers of the stored prefix move into it in the copy; the module's
+  # file stays as it wrote it.
   conf=$run/dhcp6s.conf
-  if running dhcp6s "$run/dhcp6s.pid" && cmp -s "$R/var/dhcp6s.conf" "$conf" &&
+  moved=
+  if [ -n "$lan_move" ]; then
+    # shellcheck disable=SC2086 # the two prefixes are words
+    move_dhcp6s_conf $lan_move <"$R/var/dhcp6s.conf" >"$conf.$$"
+    moved=", its pool and DNS server moved into $(compress6 "${lan_move#* }:0:0:0:0")/64"
+  else
+    cp -f "$R/var/dhcp6s.conf" "$conf.$$"
+  fi
+  if running dhcp6s "$run/dhcp6s.pid" && cmp -s "$conf.$$" "$conf" &&
     [ "$(cat "$run/dhcp6s.ifname" 2>/dev/null)" = "$ifname" ]; then
-    report $svc kept "dhcp6s runs on $ifname with these settings (pid $pid)$(restarts dhcp6s)"
+    rm -f "$conf.$$"
+    report $svc kept "dhcp6s runs on $ifname with these settings$moved (pid $pid)$(restarts dhcp6s)"
     return
   fi
-  cp -f "$R/var/dhcp6s.conf" "$conf.$$"
   if ! dhcp6s_check "$conf.$$" "$ifname"; then
     rm -f "$conf.$$"
     log "dhcp6s refused the server settings: $why"
@@ -678,7 +782,7 @@ start_dhcp6s() {
   mv -f "$conf.$$" "$conf"
   echo "$ifname" | put_file "$run/dhcp6s.ifname"
   if start dhcp6s "$run/dhcp6s.pid" "on $ifname" dhcp6s -f -D -c "$conf" -P "$run/dhcp6s.pid" "$ifname"; then
-    report $svc started "dhcp6s on $ifname (pid $pid)"
+    report $svc started "dhcp6s on $ifname$moved (pid $pid)"
   else
     report $svc failed "dhcp6s did not start${last:+: $last}"
   fi
@@ -693,7 +797,15 @@ case ${1:-} in
     shift
     supervise "$@"
     ;;
-  all | radvd | wan)
+  lan-timer)
+    # Ended by the next run's lan_timer when that run sets a new end.
+    trap 'kill "$s" 2>/dev/null; exit 0' TERM
+    sleep "$2" &
+    s=$!
+    wait "$s"
+    exec sh "$here/init.sh" lan >/dev/null 2>&1 </dev/null
+    ;;
+  all | radvd | lan | wan)
     # One run at a time: the host's run after a save, the DHCPv6 client's script and a boot
     # would otherwise share pid files and stop each other's daemons.
     exec 9>>"$run/router-init.lock"
@@ -704,14 +816,23 @@ case ${1:-} in
     fi
     read_settings || exit 1
     if [ "$1" = all ]; then
-      start_lan
       start_ppp
+      # The WAN first: the home network's prefix may be the one its DHCPv6 client holds.
       start_wan
       ppp_note_link
+      lan_plan
+      start_lan
       start_dns
       start_radvd
       start_dhcp6s
       start_tunnel
+      lan_timer
+    elif [ "$1" = lan ]; then
+      lan_plan
+      start_lan
+      start_radvd
+      start_dhcp6s
+      lan_timer
     elif [ "$1" = wan ]; then
       # pppd's IPv6-up hook (router/ppp-ipv6-up): a new ppp0 gets its own DHCPv6 client.
       ppp_new_link && stop dhcp6c "$run/dhcp6c.pid" "on the ppp0 before"
@@ -719,6 +840,7 @@ case ${1:-} in
       ppp_note_link
       start_dns
     else
+      lan_plan
       start_radvd
     fi
     [ -z "$not_as_asked" ] || exit 2

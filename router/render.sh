@@ -96,13 +96,135 @@ first_three() {
   printf '%s' "$kept"
 }
 
+# ADDR (no length) in its full form, eight groups of four lowercase digits.
+expand6() {
+  case $1 in '' | *[!0-9A-Fa-f:]*) return 1 ;; esac
+  printf '%s\n' "$1" | awk '
+    function group(t) { return t ~ /^[0-9a-f][0-9a-f]?[0-9a-f]?[0-9a-f]?$/ }
+    {
+      s = tolower($0); c = gsub(/::/, "::", s)
+      if (c > 1) exit 1
+      if (c == 1) { i = index(s, "::"); l = substr(s, 1, i - 1); r = substr(s, i + 2) }
+      else { l = s; r = "" }
+      nl = l == "" ? 0 : split(l, L, ":"); nr = r == "" ? 0 : split(r, R, ":")
+      if ((c == 0 && nl != 8) || (c == 1 && nl + nr > 7)) exit 1
+      n = 0
+      for (i = 1; i <= nl; i++) { if (!group(L[i])) exit 1; G[++n] = L[i] }
+      for (i = 0; c == 1 && i < 8 - nl - nr; i++) G[++n] = "0"
+      for (i = 1; i <= nr; i++) { if (!group(R[i])) exit 1; G[++n] = R[i] }
+      out = ""
+      for (i = 1; i <= 8; i++) out = out (i > 1 ? ":" : "") substr("0000" G[i], length(G[i]) + 1)
+      print out
+    }'
+}
+
+# A full form (expand6) in the usual short form of RFC 5952: leading zeros off, the longest
+# run of two or more zero groups as "::".
+compress6() {
+  printf '%s\n' "$1" | awk -F: '{
+    best = 0; at = 0; run = 0
+    for (i = 1; i <= 8; i++) {
+      g = $i; sub(/^0+/, "", g); if (g == "") g = "0"; G[i] = g
+      if (g == "0") { run++; if (run > best) { best = run; at = i - run + 1 } } else run = 0
+    }
+    out = ""
+    for (i = 1; i <= 8; i++) {
+      if (best >= 2 && i == at) { out = out "::"; i += best - 1; continue }
+      out = out (out != "" && out !~ /:$/ ? ":" : "") G[i]
+    }
+    print out
+  }'
+}
+
+# The interface identifier of groups G5 G6 G7 G8 (four hexadecimal groups) in decimal, as
+# dhcp6c's ifid takes it: the shell's arithmetic is signed 64-bit, so the value is put
+# together from parts that fit.
+dec64() {
+  hi=$((0x$1$2))
+  lo=$((0x$3$4))
+  a=$((hi * 294967296 + lo))
+  b=$((hi * 4 + a / 1000000000))
+  a=$((a % 1000000000))
+  if [ "$b" -gt 0 ]; then printf '%d%09d\n' "$b" "$a"; else printf '%d\n' "$a"; fi
+}
+
+# The prefix the DHCPv6 client holds, from its own log (dhcp6c -D, on standard input) at the
+# time NOW (its form, "Jan/03/2027 01:20:34", in the router's local time): "PREFIX/LEN
+# PREFERRED VALID", the lifetimes the last reply gave less the time since, or nothing when it
+# holds none (removed, or run out). dhcp6c passes neither the prefix nor its lifetimes to its
+# script, and puts the address on the prefix interface with no lifetime.
+pd_lease() {
+  awk -v now="$1" '
+    function secs(t,   mo, m, d, y, era, yoe, doy, doe) {
+      mo = index("JanFebMarAprMayJunJulAugSepOctNovDec", substr(t, 1, 3))
+      if (mo == 0 || (mo - 1) % 3) return -1
+      m = (mo + 2) / 3; d = substr(t, 5, 2) + 0; y = substr(t, 8, 4) + 0
+      if (m <= 2) y--
+      era = int(y / 400); yoe = y - era * 400
+      doy = int((153 * ((m + 9) % 12) + 2) / 5) + d - 1
+      doe = yoe * 365 + int(yoe / 4) - int(yoe / 100) + doy
+      return (era * 146097 + doe) * 86400 + substr(t, 13, 2) * 3600 + substr(t, 16, 2) * 60 + substr(t, 19, 2)
+    }
+    $3 == "update_prefix:" && ($4 == "create" || $4 == "update") && $6 == "prefix" &&
+    $8 ~ /^pltime=[0-9]+,$/ && $9 ~ /^vltime=[0-9]+$/ {
+      p = $7; pl = substr($8, 8) + 0; vl = substr($9, 8) + 0; at = $1 " " substr($2, 1, 8)
+    }
+    $3 == "remove_siteprefix:" && $8 == p { p = "" }
+    END {
+      if (p == "" || secs(at) < 0 || secs(now) < 0) exit
+      age = secs(now) - secs(at); if (age < 0) age = 0
+      if (vl != 4294967295) vl -= age
+      if (pl != 4294967295) { pl -= age; if (pl < 0) pl = 0 }
+      if (vl > 0) printf "%s %.0f %.0f\n", p, pl, vl
+    }'
+}
+
+# ADDR moved from the /64 OLD to the /64 NEW (each the first four groups of a full form),
+# its interface identifier kept; any other address as it is.
+move_addr() {
+  x=$(expand6 "$1") || x=
+  case $x in
+    "$2":*) compress6 "$3:${x#"$2":}" ;;
+    *) printf '%s\n' "$1" ;;
+  esac
+}
+
+# The DHCPv6 server's file (standard input, the form setDhcpv6sCfg writes) with the pool and
+# the DNS servers of the /64 OLD moved into the /64 NEW, their interface identifiers kept.
+move_dhcp6s_conf() {
+  tab=$(printf '\t')
+  while IFS= read -r line; do
+    case $line in
+      'option domain-name-servers '*';')
+        v=${line#option domain-name-servers }
+        out=
+        for d in ${v%;}; do out="${out:+$out }$(move_addr "$d" "$1" "$2")"; done
+        printf 'option domain-name-servers %s;\n' "$out"
+        ;;
+      "${tab}range "*" to "*" ;")
+        v=${line#"${tab}range "}
+        v=${v% ;}
+        printf '\trange %s to %s ;\n' "$(move_addr "${v%% to *}" "$1" "$2")" \
+          "$(move_addr "${v#* to }" "$1" "$2")"
+        ;;
+      *) printf '%s\n' "$line" ;;
+    esac
+  done
+}
+
 # radvd.conf of MIB_IPV6_RADVD_CFG. LINK_MTU is the MTU of the interface the record names;
 # DNS the servers the adverts carry (words); DEPRECATED lines "PREFIX VALID" of prefixes
 # advertised before and not now, sent with preferred lifetime 0 and VALID seconds left.
+# DELEGATED, when the home network follows a delegated prefix, is "PREFIX/64 PREFERRED VALID":
+# every enabled entry without a 6to4 interface advertises that /64 instead of its stored
+# prefix, with its own flags and its lifetimes cut to what is left of the delegation; radvd
+# then counts cut lifetimes down between two runs (DecrementLifetimes), as the delegation's
+# run down.
 render_radvd_conf() {
   link_mtu=$1
   dns=$2
   deprecated=$3
+  delegated=${4:-}
   r=MIB_IPV6_RADVD_CFG
   ifname=$(val ${r}_interfaceName)
   pref=$(val ${r}_AdvDefaultPreference)
@@ -154,6 +276,21 @@ render_radvd_conf() {
     [ "$(val ${p}_enabled)" != 0 ] || continue
     prefix=$(val ${p}_Prefix)
     base=$(val ${p}_if6to4)
+    for f in AdvValidLifetime AdvPreferredLifetime; do
+      number_text "$(val ${p}_$f)" || {
+        echo "$f \"$(val ${p}_$f)\" of prefix entry $((k + 1)) is not a number" >&2
+        return 1
+      }
+    done
+    valid=$(val ${p}_AdvValidLifetime)
+    preferred=$(val ${p}_AdvPreferredLifetime)
+    cut=
+    if [ -n "$delegated" ] && [ -z "$base" ]; then
+      prefix=${delegated%% *}
+      left=${delegated#* }
+      [ "${left#* }" -lt "$valid" ] && valid=${left#* } && cut=1
+      [ "${left%% *}" -lt "$preferred" ] && preferred=${left%% *} && cut=1
+    fi
     if ! prefix_text "$prefix"; then
       echo "prefix entry $((k + 1)) \"$prefix\" is not ADDRESS/LENGTH" >&2
       return 1
@@ -162,18 +299,13 @@ render_radvd_conf() {
       echo "prefix entry $((k + 1)) $prefix is not a /64, the length LAN hosts form addresses in" >&2
       return 1
     fi
-    for f in AdvValidLifetime AdvPreferredLifetime; do
-      number_text "$(val ${p}_$f)" || {
-        echo "$f \"$(val ${p}_$f)\" of prefix entry $((k + 1)) is not a number" >&2
-        return 1
-      }
-    done
     printf '\tprefix %s {\n' "$prefix"
     printf '\t\tAdvOnLink %s;\n' "$(on_off "$(val ${p}_AdvOnLinkFlag)")"
     printf '\t\tAdvAutonomous %s;\n' "$(on_off "$(val ${p}_AdvAutonomousFlag)")"
     printf '\t\tAdvRouterAddr %s;\n' "$(on_off "$(val ${p}_AdvRouterAddr)")"
-    printf '\t\tAdvValidLifetime %s;\n' "$(val ${p}_AdvValidLifetime)"
-    printf '\t\tAdvPreferredLifetime %s;\n' "$(val ${p}_AdvPreferredLifetime)"
+    printf '\t\tAdvValidLifetime %s;\n' "$valid"
+    printf '\t\tAdvPreferredLifetime %s;\n' "$preferred"
+    [ -n "$cut" ] && printf '\t\tDecrementLifetimes on;\n'
     if [ -n "$base" ]; then
       if ! if_name "$base"; then
         echo "the 6to4 interface \"$base\" of prefix entry $((k + 1)) is not an interface name" >&2
@@ -198,21 +330,23 @@ render_radvd_conf() {
   echo "};"
 }
 
-# The prefixes render_radvd_conf advertises (enabled entries), one a line.
+# The prefixes render_radvd_conf advertises for DELEGATED (its argument), "PREFIX VALID" a
+# line.
 advertised_prefixes() {
-  for k in 0 1; do
-    p=MIB_IPV6_RADVD_CFG_prefix_$k
-    [ "$(val ${p}_enabled)" != 0 ] && prefix_text "$(val ${p}_Prefix)" && val ${p}_Prefix && echo
-  done
+  render_radvd_conf 65535 "" "" "${1:-}" 2>/dev/null | awk '
+    $1 == "prefix" { p = $2 } $1 == "AdvValidLifetime" && p != "" { sub(/;$/, "", $2); print p, $2; p = "" }'
   return 0
 }
 
 # dhcp6c.conf of the WAN settings for the WAN interface WAN and the LAN interface LAN;
-# SCRIPT is the client's script.
+# SCRIPT is the client's script. IFID, when the home network follows the delegated prefix,
+# is the interface identifier (decimal) of the router's address in it: dhcp6c then puts the
+# router's own LAN address on LAN rather than one of its hardware address.
 render_dhcp6c_conf() {
   wan=$1
   lan=$2
   script=$3
+  ifid=${4:-}
   echo "interface $wan {"
   if [ "$MIB_IPV6_DHCP_MODE" = 0 ] && [ "$MIB_IPV6_DHCP_PD_ENABLE" = 0 ]; then
     printf '\tinformation-only;\n'
@@ -225,7 +359,9 @@ render_dhcp6c_conf() {
   printf '\tscript "%s";\n};\n' "$script"
   [ "$MIB_IPV6_DHCP_MODE" != 0 ] && echo "id-assoc na 0 { };"
   if [ "$MIB_IPV6_DHCP_PD_ENABLE" != 0 ]; then
-    printf 'id-assoc pd 0 {\n\tprefix-interface %s {\n\t\tsla-id 0;\n\t\tsla-len 8;\n\t};\n};\n' "$lan"
+    printf 'id-assoc pd 0 {\n\tprefix-interface %s {\n\t\tsla-id 0;\n\t\tsla-len 8;\n' "$lan"
+    [ -n "$ifid" ] && printf '\t\tifid %s;\n' "$ifid"
+    printf '\t};\n};\n'
   fi
   return 0
 }

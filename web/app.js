@@ -66,7 +66,7 @@ const RA_MODES = [
 // The store items the development host names as uncommitted, in the owner's words.
 const ITEM_WORDS = {
   MIB_IPV6_RADVD_CFG: 'the router advertisements',
-  MIB_IPV6_PREFIX_TYPE: 'the router advertisements’ prefix type',
+  MIB_IPV6_PREFIX_TYPE: 'the home network’s prefix type',
   MIB_IPV6_WAN_ENABLE: 'the internet side’s on/off switch',
   MIB_IPV6_DHCPV6PD_ENABLE: 'prefix delegation',
 };
@@ -959,6 +959,14 @@ function warnings() {
   const server = lanForm.elements.namedItem('enable_dhcpv6s');
   if (managed.checked && !server.checked) {
     out.push([$('#ra-mode'), 'hosts are told to take their addresses from DHCPv6, but the router’s DHCPv6 server (Address and DHCPv6 server, above) is off']);
+  }
+  // Prefix delegation is a setting of the internet page: the router holds it as last read.
+  const typeEl = radvd.elements.namedItem('prefix_type');
+  const delegation = state.cfg && Number(state.cfg.enable_dhcpv6pd) !== 0;
+  if (delegation && typeEl.value !== '1') {
+    out.push([typeEl, 'the router asks its provider for a prefix (prefix delegation, on the internet page), but the home network keeps the fixed prefix: its hosts get addresses the provider does not route to the router; choose “Delegated by the provider”']);
+  } else if (!delegation && state.cfg && typeEl.value === '1') {
+    out.push([typeEl, 'prefix delegation is off on the internet page: until it is on, the home network uses the prefix entered here']);
   }
   const lanPrefix = lanPrefixNow();
   const raPrefix = raPrefixNow();

@@ -38,6 +38,13 @@ from lab import (ISP_ADDR, ISP_DNS, ISP_LL, ISP_NA, ISP_PD, Http, NamespaceTrans
 
 # The /64 of the delegated /56 that the router's DHCPv6 client puts on br0 (sla-id 0).
 LAN_PD64 = "2001:db8:56::/64"
+# The home network's stored address, and the router's address in the delegated /64: the
+# stored interface identifier (::1) kept.
+LAN_STORED = "2001:db8:1::1"
+LAN_IN_PD = "2001:db8:56::1"
+# The prefix the ISP's server delegates after it changed, and the router's address in it.
+ISP_PD_NEW = "2001:db8:57::/56"
+LAN_IN_PD_NEW = "2001:db8:57::1"
 
 
 class Checks:
@@ -112,11 +119,13 @@ WAN_DHCP = {
     "dnsType": "1", "dhcpMode": "stateful", "enable_dhcpv6pd": "1",
     "enable_dhcpv6RapidCommit": "0", "enable_dnsv6": "0", "mldproxyEnabled": "OFF",
 }
-# The router advertisement save: every field radvd has, away from its default.
+# The router advertisement save: every field radvd has, away from its default, and the home
+# network's prefix delegated (prefix type 1): the stored prefix stays the fixed one, and the
+# adverts carry the /64 of the delegated prefix in its place.
 RADVD_CHANGES = dict(MaxRtrAdvInterval="60", MinRtrAdvInterval="20",
                      AdvManagedFlag="0", AdvOtherConfigFlag="1", AdvLinkMTU="1480",
                      AdvReachableTime="30000", AdvRetransTimer="1500", AdvCurHopLimit="61",
-                     AdvDefaultLifetime="1200", AdvDefaultPreference="high", Prefix=LAN_PD64,
+                     AdvDefaultLifetime="1200", AdvDefaultPreference="high", prefix_type="1",
                      AdvValidLifetime_0="7200", AdvPreferredLifetime_0="3600")
 RADVD_NEW = {}
 # The module's tables as the host exports them.
@@ -265,7 +274,8 @@ def scenario(t, http, c, timings):
              "getIPv6Status wan-dns-ipv6 is the ISP's DNS server %s (got %r)"
              % (ISP_DNS, status.get("wan-dns-ipv6")))
 
-    print("== a router advertisement save, applied by the next WAN save", flush=True)
+    print("== a router advertisement save with the prefix type delegated, applied by the next "
+          "WAN save: the home network follows the delegated prefix", flush=True)
     status_code, _ = http.call("setIPv6RadvdCfg", RADVD_NEW)
     c.expect(status_code == 204, "setIPv6RadvdCfg stores without a reply (HTTP %d)" % status_code)
     reply = http.json("setIPv6WanCfg", dict(WAN_DHCP, **RADVD_NEW))
@@ -275,7 +285,10 @@ def scenario(t, http, c, timings):
     def advert_new():
         nonlocal fields, out
         fields, out = rdisc6(t)
-        return number(first_value(fields, "Hop limit")) == 61
+        # The delegated prefix may come a moment after the new settings: dhcp6c restarts on
+        # them and its script has the home network follow once the prefix is back.
+        return number(first_value(fields, "Hop limit")) == 61 and \
+            first_value(fields, "Prefix") == LAN_PD64
 
     if not c.expect(bool(wait_until(20, advert_new)), "rdisc6 on the client sees the new advert"):
         print(out)
@@ -307,6 +320,7 @@ def scenario(t, http, c, timings):
                  "%s/%d has the advertised lifetimes (valid %s, preferred %s)"
                  % (addr, plen, valid, preferred))
 
+    lan_in_delegation(t, http, c)
     old_prefix = ipaddress.IPv6Network(RADVD_FIELDS["Prefix"])
 
     def deprecated():
@@ -343,21 +357,28 @@ def scenario(t, http, c, timings):
                  "%s: its adverts keep the settings before (hop limit %r)"
                  % (change, first_value(fields, "Hop limit")))
 
-    print("== a DHCPv6 server save: the client's DHCPv6 client gets an address of the pool",
-          flush=True)
+    print("== a DHCPv6 server save: the client's DHCPv6 client gets an address of the pool, "
+          "moved into the delegated prefix", flush=True)
+    # Stored in the fixed prefix; the server hands out the same interface identifiers in the
+    # delegated /64.
     pool = ("2001:db8:56::100", "2001:db8:56::1ff")
-    form = {"lan_ip_%d" % k: g for k, g in enumerate("2001 db8 56 0 0 0 0 1".split())}
+    form = {"lan_ip_%d" % k: g for k, g in enumerate("2001 db8 1 0 0 0 0 1".split())}
     form.update({"submit": "Save", "prefix_len_lan": "64", "enable_dhcpv6s": "1",
-                 "dnsaddr": "2001:db8:56::1", "interfacenameds": "br0",
-                 "addrPoolStart": pool[0], "addrPoolEnd": pool[1]})
+                 "dnsaddr": "2001:db8:1::1", "interfacenameds": "br0",
+                 "addrPoolStart": "2001:db8:1::100", "addrPoolEnd": "2001:db8:1::1ff"})
     check_form(c, "setDhcpv6sCfg", form)
     reply = http.json("setDhcpv6sCfg", form)
     c.expect(reply.get("wait") == "30", "the server save answers with 30 s")
     c.expect(bool(wait_until(10, lambda: pid_of(t, "/var/run/dhcp6s.pid", "dhcp6s"))),
              "dhcp6s runs by its pid file")
+    # Its script writes down the DNS servers the router's server handed it.
+    client_script = os.path.join(t.work, "client-dhcp6c-script.sh")
+    t.write("client", client_script, '#!/bin/sh\nprintf "%%s\\n" "$new_domain_name_servers" '
+            '>"%s"\n' % os.path.join(t.work, "client-dns"))
+    os.chmod(client_script, 0o755)
     t.write("client", os.path.join(t.work, "client-dhcp6c.conf"),
-            "interface eth0 { send ia-na 1; request domain-name-servers; };\n"
-            "id-assoc na 1 { };\n")
+            "interface eth0 { send ia-na 1; request domain-name-servers; script \"%s\"; };\n"
+            "id-assoc na 1 { };\n" % client_script)
     t.spawn("client", "client-dhcp6c", ["dhcp6c", "-f", "-D", "-c",
                                          os.path.join(t.work, "client-dhcp6c.conf"), "eth0"])
     low, high = (ipaddress.IPv6Address(a) for a in pool)
@@ -365,8 +386,17 @@ def scenario(t, http, c, timings):
                                      if low <= k[0] <= high])
     c.expect(bool(leased), "the client's dhcp6c got %s from the pool %s to %s"
              % (", ".join("%s/%d" % k for k in leased or []), low, high))
+    dns = wait_until(10, lambda: (t.read("client", os.path.join(t.work, "client-dns")) or "")
+                     .split())
+    c.expect(dns == [LAN_IN_PD], "the server handed the client the DNS server %s, the stored "
+             "one moved into the delegated prefix (the client's dhcp6c script got %s)"
+             % (LAN_IN_PD, dns))
+    c.expect(t.read("router", "/var/dhcp6s.conf") is not None and
+             "2001:db8:1::100" in (t.read("router", "/var/dhcp6s.conf") or ""),
+             "the module's /var/dhcp6s.conf keeps the stored pool (the server runs on its own "
+             "copy)")
 
-    keeps_its_word(t, http, c, RADVD_NEW, form)
+    keeps_its_word(t, http, c, RADVD_NEW, form, pool)
 
     print("== the LAN client reaches the ISP end through the router", flush=True)
     fwd = (t.read("router", "/proc/sys/net/ipv6/conf/all/forwarding") or "").strip()
@@ -375,6 +405,8 @@ def scenario(t, http, c, timings):
                           capture_output=True, text=True, timeout=30)
     c.expect(ping.returncode == 0, "ping from the client to %s: %s" % (
         ISP_ADDR, (ping.stdout.strip().splitlines() or [ping.stderr.strip()])[-1]))
+
+    delegation_changes(t, c, timings)
 
     print("== the release", flush=True)
     br0_before = set(addrs(t, "router", "br0"))
@@ -404,10 +436,14 @@ def scenario(t, http, c, timings):
              "by an advert after the release: %s)" % (wan, sorted(set(left) - set(back)), back))
     c.expect(bool(wait_until(10, lambda: pid_of(t, "/var/run/dhcp6c.pid", "dhcp6c") is None)),
              "dhcp6c (pid %s) is stopped" % dhcp6c_pid)
+    # The release gives the delegated prefix back: the home network falls back to the stored
+    # address.
+    lan = (ipaddress.IPv6Address(LAN_STORED), 64)
+    wait_until(10, lambda: lan in set(addrs(t, "router", "br0")))
     br0_after = set(addrs(t, "router", "br0"))
-    lan = (ipaddress.IPv6Address("2001:db8:56::1"), 64)
     c.expect(lan in br0_after and {k for k in br0_before if k[0].is_link_local} <= br0_after,
-             "br0 keeps its LAN address %s/%d and its link-local one" % lan)
+             "br0 holds the stored LAN address %s/%d and keeps its link-local one" % lan)
+    delegation_given_back(t, c)
     gone = br0_before - br0_after
     print("   br0 before the release: %s; gone after it: %s" % (
         sorted("%s/%d" % k for k in br0_before), sorted("%s/%d" % k for k in gone) or "nothing"))
@@ -511,6 +547,141 @@ def scenario(t, http, c, timings):
              "the LAN's radvd runs on")
 
 
+def advertised(fields):
+    """rdisc6's prefixes: prefix -> (valid, preferred) seconds."""
+    return {p: (number(v), number(pr)) for p, v, pr in
+            zip(fields.get("Prefix", []), fields.get("Valid time", []),
+                fields.get("Pref. time", []))}
+
+
+def lan_globals(t):
+    """The global addresses of br0, as ip sees them."""
+    return [k for k in globals_in(t, "router", "br0", "::/0") if not k[0].is_link_local]
+
+
+def lan_in_delegation(t, http, c):
+    """The router's own address on the home network is in the delegated /64, the stored
+    interface identifier kept, and is the one the readouts name."""
+    want = [(ipaddress.IPv6Address(LAN_IN_PD), 64)]
+    on_br0 = wait_until(20, lambda: lan_globals(t) == want and
+                        lan_globals(t))
+    c.expect(bool(on_br0), "br0's one global address is %s/64, the delegated /64 with the stored "
+             "interface identifier (ip: %s)" % (LAN_IN_PD, lan_globals(t)))
+    status = http.json("getIPv6Status")
+    c.expect(status.get("lan_addr6_global") == tables.table_text(ipaddress.IPv6Address(LAN_IN_PD))
+             and status.get("lan_addr6_global_prefix") == 64,
+             "getIPv6Status names the LAN address %s/64 (got %r/%r)"
+             % (LAN_IN_PD, status.get("lan_addr6_global"), status.get("lan_addr6_global_prefix")))
+
+
+def isp_delegates(t, name, prefix, pltime, vltime):
+    """The ISP's dhcp6s started again (a new server, with a DUID of its own) delegating PREFIX
+    with these lifetimes; None: as isp_start wrote it."""
+    conf = os.path.join(t.work, "isp-dhcp6s.conf")
+    if prefix is not None:
+        text = t.read("isp", conf).replace("prefix %s 86400;" % ISP_PD,
+                                           "prefix %s %d %d;" % (prefix, pltime, vltime))
+        conf = os.path.join(t.work, name + ".conf")
+        t.write("isp", conf, text)
+    kill_in(t, "isp", "dhcp6s")
+    t.spawn("isp", name, ["dhcp6s", "-f", "-D", "-c", conf, "-P", "/var/run/dhcp6s.pid", "eth0"])
+
+
+def client_asks_again(t, c):
+    """The router's dhcp6c ended outright: its supervisor starts it again, and it solicits."""
+    pid = pid_of(t, "/var/run/dhcp6c.pid", "dhcp6c")
+    if pid is not None:
+        os.kill(int(pid), signal.SIGKILL)
+    c.expect(bool(wait_until(10, lambda: pid_of(t, "/var/run/dhcp6c.pid", "dhcp6c")
+                             not in (None, pid))), "the router's dhcp6c runs again")
+
+
+def delegation_changes(t, c, timings):
+    """The adverts' lifetimes are never longer than the delegation's; when the ISP delegates
+    another prefix, the LAN follows and the old prefix goes out with preferred lifetime 0."""
+    print("== the ISP's server delegates for 40 s at a time: the adverts' lifetimes are no "
+          "longer", flush=True)
+    isp_delegates(t, "isp-dhcp6s-short", ISP_PD, 20, 40)
+    client_asks_again(t, c)
+    prefixes = {}
+
+    def cut():
+        nonlocal prefixes
+        prefixes = advertised(rdisc6(t)[0])
+        v, p = prefixes.get(LAN_PD64, (None, None))
+        return v is not None and v <= 40 and p <= 20
+    c.expect(bool(wait_until(30, cut)), "rdisc6: %s advertised with lifetimes no longer than the "
+             "delegation's 40 and 20 s (valid, preferred: %s)" % (LAN_PD64, prefixes))
+
+    print("== the ISP delegates another prefix: the LAN follows, the old one is deprecated",
+          flush=True)
+    router_ll = [k[0] for k in addrs(t, "router", "eth1") if k[0].is_link_local][0]
+    t.run("isp", ["ip", "-6", "route", "replace", ISP_PD_NEW, "via", str(router_ll), "dev",
+                  "eth0"])
+    new64 = ipaddress.IPv6Network(LAN_IN_PD_NEW + "/64", strict=False)
+    changed = time.monotonic()
+    # A new server knows nothing of the router's lease: the router's renewals go unanswered
+    # until its prefix runs out, and it asks again.
+    isp_delegates(t, "isp-dhcp6s-new", ISP_PD_NEW, 20, 40)
+    want = [(ipaddress.IPv6Address(LAN_IN_PD_NEW), 64)]
+    moved = wait_until(75, lambda: lan_globals(t) == want)
+    if moved:
+        timings.append(("the ISP's new prefix until the router's LAN address is in it",
+                        time.monotonic() - changed))
+    c.expect(bool(moved), "br0's one global address is %s/64 (ip: %s)"
+             % (LAN_IN_PD_NEW, lan_globals(t)))
+
+    def followed():
+        nonlocal prefixes
+        prefixes = advertised(rdisc6(t)[0])
+        new = prefixes.get(str(new64), (None, None))
+        return new[0] is not None and new[0] <= 40 and new[1] <= 20 and \
+            prefixes.get(LAN_PD64, (None, None))[1] == 0
+    c.expect(bool(wait_until(15, followed)), "rdisc6: %s advertised within the delegation's "
+             "lifetimes, the old %s with preferred lifetime 0 (%s)" % (new64, LAN_PD64, prefixes))
+    slaac = wait_until(15, lambda: [k for k, a in addrs(t, "client", "eth0").items()
+                                    if k[0] in new64 and k[1] == 64 and not a.get("tentative")])
+    c.expect(bool(slaac), "the LAN client has an address in %s (ip: %s)" % (new64, slaac))
+    old = [(k, a.get("preferred_life_time")) for k, a in addrs(t, "client", "eth0").items()
+           if k[0] in ipaddress.IPv6Network(LAN_PD64) and k[1] == 64]
+    c.expect(bool(old) and all(p == 0 for _, p in old),
+             "the client's address in the old %s is deprecated (preferred lifetime 0): %s"
+             % (LAN_PD64, old))
+    if slaac:
+        ping = subprocess.run(t.argv("client", PING + ["-c", "2", "-W", "3", "-I",
+                                                       str(slaac[0][0]), ISP_ADDR]),
+                              capture_output=True, text=True, timeout=30)
+        c.expect(ping.returncode == 0, "ping from the client's %s to the ISP's %s: %s" % (
+            slaac[0][0], ISP_ADDR,
+            (ping.stdout.strip().splitlines() or [ping.stderr.strip()])[-1]))
+
+    print("== the ISP's server as at the start: the router holds the first prefix again",
+          flush=True)
+    # Under its first name: the steps after this one read that log.
+    isp_delegates(t, "isp-dhcp6s", None, 0, 0)
+    client_asks_again(t, c)
+    back = wait_until(30, lambda: lan_globals(t) ==
+                      [(ipaddress.IPv6Address(LAN_IN_PD), 64)])
+    c.expect(bool(back), "br0's one global address is %s/64 again (ip: %s)"
+             % (LAN_IN_PD, lan_globals(t)))
+    c.expect(bool(wait_until(15, lambda: advertised(rdisc6(t)[0]).get(LAN_PD64) == (7200, 3600))),
+             "rdisc6: %s with the stored lifetimes again" % LAN_PD64)
+
+
+def delegation_given_back(t, c):
+    """After the release the delegated prefix is deprecated on the LAN."""
+    prefixes = {}
+
+    def deprecated():
+        nonlocal prefixes
+        prefixes = advertised(rdisc6(t)[0])
+        return prefixes.get(LAN_PD64, (None, None))[1] == 0 and \
+            RADVD_FIELDS["Prefix"] in prefixes
+    c.expect(bool(wait_until(15, deprecated)), "rdisc6: the given-back %s with preferred "
+             "lifetime 0, the stored %s advertised (%s)" % (LAN_PD64, RADVD_FIELDS["Prefix"],
+                                                           prefixes))
+
+
 def apply_report(headers):
     """The X-Devhost-Apply-Report header as service -> (state, reason)."""
     report = {}
@@ -560,7 +731,7 @@ def init_script(t, arg):
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
 
 
-def keeps_its_word(t, http, c, radvd, server_form):
+def keeps_its_word(t, http, c, radvd, server_form, pool):
     """Refused settings leave the old daemons serving, a boot and a crash bring every service
     back, and runs at once do not cross."""
     wan_form = dict(WAN_DHCP, **radvd)
@@ -672,6 +843,7 @@ def keeps_its_word(t, http, c, radvd, server_form):
         t.run("router", ["ip", "-6", "addr", "flush", "dev", dev, "scope", "global"])
     boot = init_script(t, "all")
     out, _ = boot.communicate(timeout=120)
+    booted_dhcp6s = pid_of(t, "/var/run/dhcp6s.pid", "dhcp6s")
     c.expect(boot.returncode == 0, "init.sh all at boot exits 0 (%d): %s" % (
         boot.returncode, [l for l in out.splitlines() if l.startswith("report:")]))
     c.expect(pid_of(t, "/var/run/dhcp6s.pid", "dhcp6s") is not None and
@@ -679,12 +851,17 @@ def keeps_its_word(t, http, c, radvd, server_form):
              "dhcp6s and radvd run after the boot")
     fields, _ = rdisc6(t)
     c.expect(number(first_value(fields, "Hop limit")) == hop, "the LAN client gets adverts")
+    # The delegated prefix comes with the first reply to the new DHCPv6 client, a moment after
+    # the boot: the server moves into it (a new dhcp6s) before the client asks.
+    if wait_until(30, lambda: globals_in(t, "router", "br0", LAN_PD64)):
+        wait_until(10, lambda: pid_of(t, "/var/run/dhcp6s.pid", "dhcp6s") not in (None,
+                                                                                    booted_dhcp6s))
     for k in lease:
         t.run("client", ["ip", "-6", "addr", "del", "%s/%d" % k, "dev", "eth0"], check=False)
     kill_in(t, "client", "dhcp6c")
     t.spawn("client", "client-dhcp6c-boot", ["dhcp6c", "-f", "-D", "-c",
                                               os.path.join(t.work, "client-dhcp6c.conf"), "eth0"])
-    low, high = (ipaddress.IPv6Address(server_form[a]) for a in ("addrPoolStart", "addrPoolEnd"))
+    low, high = (ipaddress.IPv6Address(a) for a in pool)
     leased = wait_until(30, lambda: [k for k in addrs(t, "client", "eth0") if low <= k[0] <= high])
     c.expect(bool(leased), "the client gets a lease from the server the boot started (%s)"
              % leased)

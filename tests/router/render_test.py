@@ -103,6 +103,102 @@ RADVD_CASES = [
      (None, "the interface name \"br0;}\" is not one")),
 ]
 
+# The home network in a delegated prefix: (what it pins, changes to RADVD, "PREFIX/64 PREFERRED
+# VALID" of the delegation, the prefix blocks expected). The stored lifetimes are 2592000 and
+# 604800 s.
+DELEGATED_CASES = [
+    ("a delegation shorter than the stored lifetimes cuts both, and radvd counts them down",
+     {}, "2001:db8:56::/64 3000 6000",
+     prefix_block("2001:db8:56::/64", valid=6000, preferred=3000,
+                  extra="\t\tDecrementLifetimes on;\n")),
+    ("a delegation longer than the stored lifetimes leaves them as stored",
+     {P0 + "AdvValidLifetime": "7200", P0 + "AdvPreferredLifetime": "3600"},
+     "2001:db8:56::/64 86400 86400",
+     prefix_block("2001:db8:56::/64", valid=7200, preferred=3600)),
+    ("only the lifetime the delegation is shorter than is cut",
+     {}, "2001:db8:56::/64 700000 1000000",
+     prefix_block("2001:db8:56::/64", valid=1000000, preferred=604800,
+                  extra="\t\tDecrementLifetimes on;\n")),
+    ("the stored flags stay with the delegated prefix",
+     {P0 + "AdvOnLinkFlag": "0", P0 + "AdvAutonomousFlag": "0", P0 + "AdvRouterAddr": "1"},
+     "2001:db8:56::/64 3000000 4000000",
+     prefix_block("2001:db8:56::/64", on_link="off", auto="off", router="on")),
+    ("a 6to4 entry keeps its own prefix beside the delegated one",
+     {P1 + "enabled": "1", P1 + "if6to4": "eth1"}, "2001:db8:56::/64 86400 86400",
+     prefix_block("2001:db8:56::/64", valid=86400, preferred=86400,
+                  extra="\t\tDecrementLifetimes on;\n") +
+     prefix_block("2001:db8:2::/64", extra="\t\tBase6to4Interface eth1;\n")),
+]
+
+# (what it pins, dhcp6c's log lines, the time now, the lease it holds)
+LOG = "Jan/03/2027 01:20:34: "
+PD_LEASE_CASES = [
+    ("the lifetimes of the last reply, less the time since",
+     LOG + "update_prefix: create a prefix 2001:db8:56::/56 pltime=20, vltime=40\n",
+     "Jan/03/2027 01:20:44", "2001:db8:56::/56 10 30\n"),
+    ("a renewal's lifetimes replace the first ones",
+     LOG + "update_prefix: create a prefix 2001:db8:56::/56 pltime=20, vltime=40\n"
+     "Jan/03/2027 01:20:44: update_prefix: update a prefix 2001:db8:56::/56 pltime=20, "
+     "vltime=40\n", "Jan/03/2027 01:20:45", "2001:db8:56::/56 19 39\n"),
+    ("a prefix removed (released, or run out) is held no more",
+     LOG + "update_prefix: create a prefix 2001:db8:56::/56 pltime=20, vltime=40\n"
+     "Jan/03/2027 01:20:40: remove_siteprefix: remove a site prefix 2001:db8:56::/56\n",
+     "Jan/03/2027 01:20:41", ""),
+    ("a new prefix after the old one ran out",
+     LOG + "update_prefix: create a prefix 2001:db8:56::/56 pltime=20, vltime=40\n"
+     "Jan/03/2027 01:21:14: remove_siteprefix: remove a site prefix 2001:db8:56::/56\n"
+     "Jan/03/2027 01:21:15: update_prefix: create a prefix 2001:db8:57::/56 pltime=20, "
+     "vltime=40\n", "Jan/03/2027 01:21:20", "2001:db8:57::/56 15 35\n"),
+    ("past its valid lifetime with no line of its removal",
+     LOG + "update_prefix: create a prefix 2001:db8:56::/56 pltime=20, vltime=40\n",
+     "Jan/03/2027 01:21:14", ""),
+    ("past its preferred lifetime: preferred 0, still valid",
+     LOG + "update_prefix: create a prefix 2001:db8:56::/56 pltime=20, vltime=40\n",
+     "Jan/03/2027 01:20:59", "2001:db8:56::/56 0 15\n"),
+    ("across midnight, a month's end and a leap day",
+     "Feb/29/2028 23:59:50: update_prefix: create a prefix 2001:db8:56::/56 pltime=3600, "
+     "vltime=7200\n", "Mar/01/2028 00:00:10", "2001:db8:56::/56 3580 7180\n"),
+    ("infinite lifetimes do not run down",
+     LOG + "update_prefix: create a prefix 2001:db8:56::/56 pltime=4294967295, "
+     "vltime=4294967295\n", "Jan/04/2027 01:20:34", "2001:db8:56::/56 4294967295 4294967295\n"),
+]
+
+SERVER_FILE = ("#Dns\noption domain-name-servers %s;\n\n#Interface\ninterface br0 {\n"
+               "\taddress-pool pool1 3600;\n};\n\n#Addrs Pool\npool pool1 {\n"
+               "\trange %s to %s ;\n};\n\n")
+OLD64, NEW64 = "2001:0db8:0001:0000", "2001:0db8:0056:0000"
+# (what it pins, the DNS text, pool start, pool end, and the three expected after the move)
+MOVE_CASES = [
+    ("the pool and the DNS server move, their interface identifiers kept",
+     "2001:db8:1::1", "2001:db8:1::100", "2001:db8:1::1ff",
+     "2001:db8:56::1", "2001:db8:56::100", "2001:db8:56::1ff"),
+    ("a DNS server outside the stored prefix stays; written in full or in capitals, it moves",
+     "2001:db8:ff::53 2001:DB8:1:0:0:0:0:53", "2001:0db8:0001:0000:0000:0000:0000:0100",
+     "2001:db8:1::1ff",
+     "2001:db8:ff::53 2001:db8:56::53", "2001:db8:56::100", "2001:db8:56::1ff"),
+    ("a pool upside down stays upside down: dhcp6s is its judge",
+     "2001:db8:1::1", "2001:db8:1::200", "2001:db8:1::100",
+     "2001:db8:56::1", "2001:db8:56::200", "2001:db8:56::100"),
+    ("what is not an address is left as it is", "x", "2001:db8:1::1:2:3:4:5:6", "y::z",
+     "x", "2001:db8:1::1:2:3:4:5:6", "y::z"),
+]
+
+# (what it pins, the address, its full form, its short form)
+ADDRESS_CASES = [
+    ("a run of zero groups", "2001:db8:56::100", "2001:0db8:0056:0000:0000:0000:0000:0100",
+     "2001:db8:56::100"),
+    ("the longest run, the first of two as long", "2001:0:0:1:0:0:1:0",
+     "2001:0000:0000:0001:0000:0000:0001:0000", "2001::1:0:0:1:0"),
+    ("one zero group is not shortened", "2001:db8:0:1:1:1:1:1",
+     "2001:0db8:0000:0001:0001:0001:0001:0001", "2001:db8:0:1:1:1:1:1"),
+    ("all zero, and a leading run", "::", "0000:0000:0000:0000:0000:0000:0000:0000", "::"),
+    ("capitals", "FE80::A", "fe80:0000:0000:0000:0000:0000:0000:000a", "fe80::a"),
+    ("two runs of colons", "1::2::3", None, None),
+    ("nine groups", "1:2:3:4:5:6:7:8:9", None, None),
+    ("a run of colons for no group", "1::2:3:4:5:6:7:8", None, None),
+    ("a group of five digits", "12345::1", None, None),
+]
+
 DHCP = {"MIB_IPV6_DHCP_MODE": "1", "MIB_IPV6_DHCP_PD_ENABLE": "1",
         "MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE": "0", "MIB_IPV6_DNS_AUTO": "1"}
 SCRIPT = "/r/dhcp6c-script.sh"
@@ -119,6 +215,12 @@ DHCP6C_CASES = [
      {"MIB_IPV6_DHCP_MODE": "0", "MIB_IPV6_DHCP_PD_ENABLE": "0"},
      "interface eth1 {\n\tinformation-only;\n\trequest domain-name-servers;\n"
      "\tscript \"%s\";\n};\n" % SCRIPT),
+    ("the home network in the delegated prefix: the router's address keeps the stored "
+     "interface identifier", {},
+     "interface eth1 {\n\tsend ia-na 0;\n\tsend ia-pd 0;\n\trequest domain-name-servers;\n"
+     "\tscript \"%s\";\n};\nid-assoc na 0 { };\n%s" % (
+         SCRIPT, PD.replace("sla-len 8;\n", "sla-len 8;\n\t\tifid 18446744073709551615;\n")),
+     "18446744073709551615"),
     ("rapid commit, DNS set by hand: no DNS asked for",
      {"MIB_IPV6_DHCP_PD_ENABLE": "0", "MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE": "1",
       "MIB_IPV6_DNS_AUTO": "0"},
@@ -172,12 +274,57 @@ class Render(unittest.TestCase):
                     self.assertEqual((status, err), (0, ""))
                     self.assertEqual(out, want)
 
+    def test_radvd_conf_follows_a_delegated_prefix(self):
+        for what, change, delegated, blocks in DELEGATED_CASES:
+            with self.subTest(what):
+                status, out, err = render("render_radvd_conf", dict(RADVD, **change), "1500", "",
+                                          "", delegated)
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual(out, RADVD_HEAD + blocks + "};\n")
+                # What the next run deprecates when this prefix goes: the valid lifetime sent.
+                status, out, _ = render("advertised_prefixes", dict(RADVD, **change), delegated)
+                self.assertEqual(out, "".join(
+                    "%s %s\n" % (b.split()[1], b.split("AdvValidLifetime ")[1].split(";")[0])
+                    for b in blocks.split("\t};\n") if b))
+
     def test_dhcp6c_conf(self):
-        for what, change, want in DHCP6C_CASES:
+        for what, change, want, *ifid in DHCP6C_CASES:
             with self.subTest(what):
                 status, out, _ = render("render_dhcp6c_conf", dict(DHCP, **change), "eth1", "br0",
-                                        SCRIPT)
+                                        SCRIPT, *ifid)
                 self.assertEqual((status, out), (0, want))
+
+    def test_delegated_prefix_from_the_clients_log(self):
+        for what, log, now, want in PD_LEASE_CASES:
+            with self.subTest(what):
+                r = subprocess.run(["/bin/sh", "-c", '. "$0"; pd_lease "$1"', RENDER, now],
+                                   input=log, capture_output=True, text=True, timeout=30)
+                self.assertEqual((r.returncode, r.stdout, r.stderr), (0, want, ""))
+
+    def test_server_file_moved_into_the_delegated_prefix(self):
+        for what, dns, start, end, *moved in MOVE_CASES:
+            with self.subTest(what):
+                r = subprocess.run(["/bin/sh", "-c", '. "$0"; move_dhcp6s_conf "$1" "$2"', RENDER,
+                                    OLD64, NEW64], input=SERVER_FILE % (dns, start, end),
+                                   capture_output=True, text=True, timeout=30)
+                self.assertEqual((r.returncode, r.stdout), (0, SERVER_FILE % tuple(moved)))
+
+    def test_address_forms(self):
+        for what, text, full, short in ADDRESS_CASES:
+            with self.subTest(what):
+                r = subprocess.run(["/bin/sh", "-c", '. "$0"; x=$(expand6 "$1") && echo "$x" && '
+                                    'compress6 "$x"', RENDER, text],
+                                   capture_output=True, text=True, timeout=30)
+                self.assertEqual(r.stdout, "" if full is None else "%s\n%s\n" % (full, short))
+
+    def test_interface_identifier_in_decimal(self):
+        for groups in ("0000 0000 0000 0001", "0000 0000 ffff ffff", "0001 0000 0000 0000",
+                       "1234 5678 90ab cdef", "7fff ffff ffff ffff", "8000 0000 0000 0000",
+                       "ffff ffff ffff ffff", "0000 0000 3b9a ca00"):
+            with self.subTest(groups):
+                r = subprocess.run(["/bin/sh", "-c", '. "$0"; dec64 $1', RENDER, groups],
+                                   capture_output=True, text=True, timeout=30)
+                self.assertEqual(r.stdout, "%d\n" % int(groups.replace(" ", ""), 16))
 
     def test_resolver(self):
         for what, servers, want in RESOLVER_CASES:

@@ -1,11 +1,13 @@
 // Browser tests of the IPv6 pages: nothing lost: what the forms show and an untouched save keeps.
 // Each test has a host of its own (see lib.mjs).
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import {
   test, runTests,
   base, browser, reportsWorkingCopy, waitFor, haveStore, readStore, storedSettings, committed,
   generation, docShot, openPage, closePage, alterReadout, sentVars, APPLIED, TUNNEL_ON, saveAndWait,
-  external,
+  external, root, getJson, RA_VARS,
 } from './lib.mjs';
 
 // --- Nothing lost ------------------------------------------------------------------------
@@ -72,6 +74,52 @@ test('an untouched save of each form changes no stored item', async () => {
     await committed(g);
     assert.deepEqual(await storedSettings(), before, `an untouched save of ${forms.join(' and ')} kept every item`);
     await closePage(page);
+  }
+});
+
+// The home network's prefix: fixed or delegated. With prefix delegation on and the prefix fixed
+// the form warns; the owner chooses "Delegated", the save stores 1, and the address the router
+// reports on br0 (here the simulated kernel's table as a delegation leaves it: the stored
+// interface identifier ::1 in the delegated 2001:db8:56::/64) shows below the choice.
+test('the owner chooses a delegated prefix, is warned while it is fixed, and sees the router’s address in it', async (t) => {
+  if (!root) return t.skip('needs the router root (IPV6_WEB_ROOT)');
+  const cfg = await getJson('getIPv6Cfg');
+  const ask = new URLSearchParams(RA_VARS.map(([name, key]) => [name, String(cfg[key])]));
+  ask.set('wan_enable', '1');
+  ask.set('enable_dhcpv6pd', '1');
+  ask.set('prefix_type', '0');
+  const res = await fetch(`${base}/api/setIPv6RadvdCfg`, { method: 'POST', body: ask });
+  await res.arrayBuffer();
+  const table = path.join(root, 'proc/net/if_inet6');
+  const kernel = fs.readFileSync(table, 'utf8');
+  const stored = /^20010db8000100000000000000000001 (.*br0)$/m;
+  assert.match(kernel, stored, 'the simulated br0 holds the stored LAN address');
+  fs.writeFileSync(table, kernel.replace(stored, '20010db8005600000000000000000001 $1'));
+  try {
+    const page = await openPage('lan');
+    const type = page.locator('#radvd-form [name="prefix_type"]');
+    const warn = page.locator('#radvd-form-prefix_type-warn');
+    assert.equal(await type.inputValue(), '0');
+    assert.match(await warn.textContent(), /asks its provider for a prefix .* keeps the fixed prefix/);
+    assert.ok((await type.getAttribute('aria-describedby')).split(' ').includes('radvd-form-prefix_type-warn'));
+    assert.equal(await page.locator('#lan-addr-now').textContent(), '2001:db8:56::1/64',
+                 'the router’s address as the status readout reports it');
+    await type.selectOption('1');
+    assert.equal(await warn.count(), 0, 'the warning goes with its cause');
+    assert.match(await saveAndWait(page, 'radvd-form'), /^Stored, not yet committed/);
+    const vars = sentVars(page.sets.at(-1));
+    assert.deepEqual([vars.get('prefix_type'), vars.get('enable_dhcpv6pd')], ['1', '1']);
+    assert.equal((await getJson('getIPv6Cfg')).prefix_type, 1);
+    // A value of another kind stays as stored, and reads as fixed.
+    await alterReadout(page, (c) => { c.prefix_type = 6; });
+    await page.reload();
+    await page.waitForFunction(() => document.querySelector('[name="pppoeMtu"]').value !== '');
+    assert.equal(await type.inputValue(), '6');
+    assert.match(await type.locator('option:checked').textContent(), /^6 \(as stored\)$/);
+    assert.match(await warn.textContent(), /keeps the fixed prefix/);
+    await closePage(page);
+  } finally {
+    fs.writeFileSync(table, kernel);
   }
 });
 
