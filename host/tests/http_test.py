@@ -380,13 +380,13 @@ class ConfirmationTest(DevhostTest):
         # The router's init script on the simulated router's stand-ins, a service an entry in
         # its order, the reason percent-encoded.
         entries = report.split(", ")
-        self.assertEqual(entries[0], "lan=started:2001%3A0db8%3A0001%3A0000%3A0000%3A0000%3A0000"
-                         "%3A0001/64%20on%20br0")
+        self.assertIn("lan=started:2001%3A0db8%3A0001%3A0000%3A0000%3A0000%3A0000%3A0001/64%20on"
+                      "%20br0", entries)
         decoded = [(e.split("=", 1)[0], urllib.parse.unquote(e.split("=", 1)[1])) for e in entries]
         expected = [
-            ("lan", r"started:2001:0db8:0001:0000:0000:0000:0000:0001/64 on br0"),
             ("wan", r"started:the DHCPv6 client on eth1 \(stateful, prefix delegation off, rapid "
                     r"commit off\) \(pid \d+\)"),
+            ("lan", r"started:2001:0db8:0001:0000:0000:0000:0000:0001/64 on br0"),
             ("dns", r"started:the ISP's servers: 2001:0db8:0000:0000:0000:0000:0000:0053"),
             ("router-advertisements", r"started:radvd on br0 \(pid \d+\)"),
             ("dhcpv6-server", r"started:dhcp6s on br0 \(pid \d+\)"),

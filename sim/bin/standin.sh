@@ -46,7 +46,18 @@ serve_until_stopped() {
     wait "$nap"
     nap=
   done
-  [ -n "$stopped" ] || say "the development host (pid $host_pid) is gone: ending"
+  if [ -z "$stopped" ]; then
+    say "the development host (pid $host_pid) is gone: ending"
+    # The supervisor first: it takes a daemon that ends by itself for one stopped on purpose
+    # and would run what follows that (the LAN part after dhcp6c) for a host that is gone. Its
+    # SIGTERM ends this daemon too.
+    if tr '\0' ' ' <"/proc/$PPID/cmdline" 2>/dev/null | grep -q ' supervise '; then
+      kill "$PPID" 2>/dev/null
+      sleep 1 &
+      nap=$!
+      wait "$nap"
+    fi
+  fi
   rm -f "$pidfile"
   exit 0
 }
