@@ -311,12 +311,15 @@ machine_state() {
   echo "dhcp6s processes: $(machine_processes dhcp6s)"
 }
 
-# Processes of NAME in the machine's own PID and network namespaces: those of the test (and of
-# any other run of it) live in namespaces of their own.
+# Processes of the daemon NAME in the machine's own PID and network namespaces: those of the
+# test (and of any other run of it) live in namespaces of their own. Only the daemon's own
+# program counts: the simulated router's stand-ins, scripts of the same name that the host's
+# suites start beside this one, change nothing on the machine.
 machine_processes() {
   own_pid_ns=$(readlink /proc/self/ns/pid)
   own_net_ns=$(readlink /proc/self/ns/net)
   for p in $(pgrep -x "$1" | sort -n); do
+    case $(readlink "/proc/$p/exe" 2>/dev/null) in */"$1") ;; *) continue ;; esac
     [ "$(readlink "/proc/$p/ns/pid" 2>/dev/null)" = "$own_pid_ns" ] || continue
     [ "$(readlink "/proc/$p/ns/net" 2>/dev/null)" = "$own_net_ns" ] || continue
     printf '%s ' "$p"
