@@ -1,5 +1,6 @@
 # Shell helpers of the lab (run.sh --lab, scripts/lab.sh), sourced too by the live checks
-# (tests/live/*.sh) and the booted guest's /init (emulator/init).
+# (tests/live/*.sh, tests/guest/wan_check.sh), the booted guest's /init (emulator/init) and its ISP end
+# for run.sh --mips (emulator/isp-end.sh).
 
 # Alive and not a zombie: a stopped child of ours stays in /proc until it is waited for.
 alive() {
@@ -75,4 +76,51 @@ lab_teardown() {
     ip netns del "$ns" 2>/dev/null
   done
   namespaces=
+}
+
+# pppoe_isp_start WORK NETNS MAC USER PASSWORD ADDRESS PREFIX DNS: an ISP end for PPPoE in the
+# namespace NETNS, on its eth0: pppoe-server with a PAP login USER/PASSWORD, and on each
+# session (pppd's IPv6-up hook, ipparam "isp") radvd and dhcp6s, which gives ADDRESS and
+# delegates PREFIX to the router whose Ethernet has MAC (its DUID), with DNS. Its files and
+# logs are WORK/isp-*; sessions are logged in WORK/isp-sessions.log. The hook is
+# /etc/ppp/ipv6-up.d/isp-end and the login /etc/ppp/pap-secrets: the caller removes them.
+pppoe_isp_start() {
+  w=$1
+  mkdir -p /etc/ppp/ipv6-up.d
+  printf '"%s" * "%s" *\n' "$4" "$5" >/etc/ppp/pap-secrets
+  chmod 600 /etc/ppp/pap-secrets
+  cat >"$w/isp-options" <<EOF
+require-pap
++ipv6
+ipv6 ::1,::2
+ipparam isp
+nodefaultroute
+lcp-echo-interval 10
+lcp-echo-failure 3
+logfile $w/isp-pppd.log
+EOF
+  cat >/etc/ppp/ipv6-up.d/isp-end <<EOF
+#!/bin/sh
+[ "\$6" = isp ] || exit 0
+# The daemons of the session before go first: a new dhcp6s cannot bind while the old one runs.
+for f in $w/isp-radvd.pid $w/isp-dhcp6s.pid; do
+  p=\$(cat "\$f" 2>/dev/null) || continue
+  kill "\$p" 2>/dev/null
+  n=0
+  while kill -0 "\$p" 2>/dev/null && [ \$n -lt 50 ]; do sleep 0.1; n=\$((n + 1)); done
+  rm -f "\$f"
+done
+ip -6 addr add 2001:db8:fe::1/64 dev "\$1"
+ip -6 route replace $7 dev "\$1"
+printf 'interface %s {\n\tAdvSendAdvert on;\n\tMinRtrAdvInterval 3;\n\tMaxRtrAdvInterval 10;\n\tAdvManagedFlag on;\n\tAdvOtherConfigFlag on;\n};\n' "\$1" >$w/isp-radvd.conf
+printf 'option domain-name-servers $8;\ninterface %s {\n\tallow rapid-commit;\n};\nhost router {\n\tduid 00:03:00:01:$3;\n\taddress $6 86400;\n\tprefix $7 86400;\n};\n' "\$1" >$w/isp-dhcp6s.conf
+radvd -n -m stderr -C $w/isp-radvd.conf -p $w/isp-radvd.pid >>$w/isp-radvd.log 2>&1 </dev/null &
+dhcp6s -f -D -c $w/isp-dhcp6s.conf -P $w/isp-dhcp6s.pid "\$1" >>$w/isp-dhcp6s.log 2>&1 </dev/null &
+echo "\$(date +%T) session \$1 up" >>$w/isp-sessions.log
+EOF
+  chmod 755 /etc/ppp/ipv6-up.d/isp-end
+  # Debian's pppoe-server runs its sessions through the user-space pppoe on a pty, and goes
+  # into the background.
+  ip netns exec "$2" pppoe-server -X "$w/isp-pppoe-server.pid" -I eth0 -C isp-ac \
+    -L 10.64.0.1 -R 10.64.0.2 -N 4 -O "$w/isp-options" >"$w/isp-pppoe-server.log" 2>&1 </dev/null
 }

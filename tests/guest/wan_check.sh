@@ -357,44 +357,8 @@ lab_build "$tag" && lab_ready "$tag" || { echo "FAIL: the namespaces did not com
 mac=$(ip -n "$tag-r" link show eth1 | awk '$1 == "link/ether" {print $2}')
 
 # The ISP end: the access concentrator, a login for the router, and radvd and dhcp6s on each
-# session (pppd's IPv6-up hook, its ipparam "isp"); dhcp6s knows the router by the DUID of
-# its Ethernet and delegates the /56 to it.
-printf '"%s" * "%s" *\n' "$ISP_USER" "$ISP_PASS" >/etc/ppp/pap-secrets
-chmod 600 /etc/ppp/pap-secrets
-cat >"$work/isp-options" <<EOF
-require-pap
-+ipv6
-ipv6 ::1,::2
-ipparam isp
-nodefaultroute
-lcp-echo-interval 10
-lcp-echo-failure 3
-logfile $work/isp-pppd.log
-EOF
-cat >/etc/ppp/ipv6-up.d/isp-end <<EOF
-#!/bin/sh
-[ "\$6" = isp ] || exit 0
-# The daemons of the session before go first: a new dhcp6s cannot bind while the old one runs.
-for f in $work/isp-radvd.pid $work/isp-dhcp6s.pid; do
-  p=\$(cat "\$f" 2>/dev/null) || continue
-  kill "\$p" 2>/dev/null
-  n=0
-  while kill -0 "\$p" 2>/dev/null && [ \$n -lt 50 ]; do sleep 0.1; n=\$((n + 1)); done
-  rm -f "\$f"
-done
-ip -6 addr add 2001:db8:fe::1/64 dev "\$1"
-ip -6 route replace $ISP_PD dev "\$1"
-printf 'interface %s {\n\tAdvSendAdvert on;\n\tMinRtrAdvInterval 3;\n\tMaxRtrAdvInterval 10;\n\tAdvManagedFlag on;\n\tAdvOtherConfigFlag on;\n};\n' "\$1" >$work/isp-radvd.conf
-printf 'option domain-name-servers $ISP_DNS;\ninterface %s {\n\tallow rapid-commit;\n};\nhost router {\n\tduid 00:03:00:01:$mac;\n\taddress $ISP_NA 86400;\n\tprefix $ISP_PD 86400;\n};\n' "\$1" >$work/isp-dhcp6s.conf
-radvd -n -m stderr -C $work/isp-radvd.conf -p $work/isp-radvd.pid >>$work/isp-radvd.log 2>&1 </dev/null &
-dhcp6s -f -D -c $work/isp-dhcp6s.conf -P $work/isp-dhcp6s.pid "\$1" >>$work/isp-dhcp6s.log 2>&1 </dev/null &
-echo "\$(date +%T) session \$1 up" >>$work/isp-sessions.log
-EOF
-chmod 755 /etc/ppp/ipv6-up.d/isp-end
-# Debian's pppoe-server runs its sessions through the user-space pppoe on a pty, and goes
-# into the background.
-ip netns exec "$tag-u" pppoe-server -X "$work/isp-pppoe-server.pid" -I eth0 -C isp-ac \
-  -L 10.64.0.1 -R 10.64.0.2 -N 4 -O "$work/isp-options" >"$work/isp-pppoe-server.log" 2>&1 </dev/null
+# session; dhcp6s knows the router by the DUID of its Ethernet and delegates the /56 to it.
+pppoe_isp_start "$work" "$tag-u" "$mac" "$ISP_USER" "$ISP_PASS" "$ISP_NA" "$ISP_PD" "$ISP_DNS"
 sleep 1
 server=$(cat "$work/isp-pppoe-server.pid" 2>/dev/null)
 # The 6to4 relay on the ISP's side of the router's Ethernet, and a host behind it.
