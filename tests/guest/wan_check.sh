@@ -110,14 +110,25 @@ router_side() {
   echo "timing: PPPoE save to its reply (ppp0 up) $dial s"
 
   echo "== the LAN client reaches the ISP over PPP, from the delegated /64 on br0"
-  # The router advertisement form names the /64 the router took from the delegation on br0
-  # (the kernel's route of dhcp6c's address there).
-  pd64=$(ip -6 route show dev br0 | awk '$1 ~ /^2001:db8:57:/ { print $1; exit }')
-  sed "s|^Prefix=.*|Prefix=$pd64|" "$work/radvd.vars" >"$work/radvd-pd.vars"
+  # The home network follows the delegation (prefix type delegated): br0's address, the
+  # adverts and the client's address move into the /64 the router took from it, which the
+  # kernel's route on br0 names.
+  sed "s|^prefix_type=.*|prefix_type=1|" "$work/radvd.vars" >"$work/radvd-pd.vars"
   # shellcheck disable=SC2086
   save_with "$work/radvd-pd.vars" setIPv6WanCfg $wan_form linkType=1 pppoePass="$ISP_PASS" pppoeRedialPeriod=0
   case $(report_of ppp) in "kept: "*) ok "the report: ppp $(report_of ppp)" ;; *) fail "the report: ppp $(report_of ppp)" ;; esac
+  echo "    the report: lan $(report_of lan)"
+  pd64=
+  pd_route() { pd64=$(ip -6 route show dev br0 | awk '$1 ~ /^2001:db8:57:/ { print $1; exit }'); [ -n "$pd64" ]; }
+  wait_until 20 pd_route || fail "no route of a /64 of $ISP_PD on br0: $(ip -6 route show dev br0 | tr '\n' ' ')"
   pd_net=${pd64%::/64}
+  # The stored LAN address's interface identifier (::1) in the delegated /64.
+  br0_in_pd() { ip -6 addr show dev br0 scope global | grep -q "inet6 $pd_net::1/64"; }
+  if [ -n "$pd64" ] && wait_until 20 br0_in_pd; then
+    ok "br0's address is $pd_net::1/64, in the delegated $pd64"
+  else
+    fail "br0 has no $pd_net::1/64: $(ip -6 addr show dev br0 scope global | grep inet6 | tr '\n' ' ')"
+  fi
   client_pd() { ip -n "$client" -6 addr show dev eth0 | grep "inet6 $pd_net:" | grep -qv tentative; }
   if [ -n "$pd64" ] && wait_until 20 client_pd; then
     ok "the LAN client's address in $pd64: $(ip -n "$client" -6 addr show dev eth0 | sed -n "s/.*inet6 \($pd_net:[^ ]*\).*/\1/p")"
