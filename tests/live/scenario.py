@@ -846,8 +846,10 @@ def keeps_its_word(t, http, c, radvd, server_form, pool):
     booted_dhcp6s = pid_of(t, "/var/run/dhcp6s.pid", "dhcp6s")
     c.expect(boot.returncode == 0, "init.sh all at boot exits 0 (%d): %s" % (
         boot.returncode, [l for l in out.splitlines() if l.startswith("report:")]))
-    c.expect(pid_of(t, "/var/run/dhcp6s.pid", "dhcp6s") is not None and
-             pid_of(t, "/var/run/radvd.pid", "radvd") is not None,
+    # The new DHCPv6 client's first reply may run the home network's part again at once (the
+    # delegation is back), which replaces the server: both run again within moments.
+    c.expect(bool(wait_until(15, lambda: pid_of(t, "/var/run/dhcp6s.pid", "dhcp6s") is not None
+                             and pid_of(t, "/var/run/radvd.pid", "radvd") is not None)),
              "dhcp6s and radvd run after the boot")
     fields, _ = rdisc6(t)
     c.expect(number(first_value(fields, "Hop limit")) == hop, "the LAN client gets adverts")
