@@ -44,10 +44,17 @@ cp "$guest"/kernel/boot/vmlinuz-* "$guest/vmlinuz"
 root=$guest/root
 rm -rf "$root"
 mkdir -p "$root"
-packages=$(sed -e 's/#.*//' "$src/emulator/packages" | awk 'NF && $2 != "sysroot-only" {print $1}')
-for p in $packages; do
-  dpkg-deb -x "$debs/$p"_*_mipsel.deb "$root"
-done
+sed -e 's/#.*//' "$src/emulator/packages" | awk 'NF && $2 != "sysroot-only" {print $1, $2}' >"$guest/unpack"
+while read -r p only; do
+  case $only in
+    /*)
+      rm -rf "$guest/one" && mkdir -p "$guest/one" && dpkg-deb -x "$debs/$p"_*_mipsel.deb "$guest/one" &&
+        mkdir -p "$root$(dirname "$only")" && cp -p "$guest/one$only" "$root$only" || exit 1
+      rm -rf "$guest/one"
+      ;;
+    *) dpkg-deb -x "$debs/$p"_*_mipsel.deb "$root" || exit 1 ;;
+  esac
+done <"$guest/unpack"
 # Nothing in the guest reads documentation, and every megabyte is unpacked at each boot.
 # Nor converts character sets (gconv is 20 MB).
 for d in usr/share/doc usr/share/man usr/share/locale usr/share/lintian \
