@@ -495,7 +495,7 @@ pd_refit() {
     [ "$MIB_IPV6_DHCP_PD_ENABLE" != 0 ] && running dhcp6c "$run/dhcp6c.pid" || return 0
   seen=$(pd_length <"$R/var/log/dhcp6c.log" 2>/dev/null) || seen=
   [ -n "$seen" ] && [ "$seen" != "$(cat "$run/router-pd-length" 2>/dev/null)" ] || return 0
-  log "the ISP delegated a /$seen, dhcp6c runs for a /$(cat "$run/router-pd-length" 2>/dev/null): its file written for the /$seen and dhcp6c started again"
+  log "the ISP delegated a /$seen, dhcp6c runs for a /$(cat "$run/router-pd-length" 2>/dev/null): a WAN run writes its file for the /$seen and starts it again"
   sh "$here/init.sh" wan >/dev/null 2>&1 </dev/null 9>&- &
 }
 
@@ -534,7 +534,7 @@ lan_plan() {
     return 0
   fi
   if [ "${pd##*/}" -lt 48 ]; then
-    lan_note="the delegated prefix $pd is shorter than a /48, more than the home network takes a /64 of: the stored prefix serves"
+    lan_note="the delegated prefix $pd is shorter than a /48, the widest the home network takes its /64 of: the stored prefix serves"
     return 0
   fi
   new64=$(expand6 "${pd%/*}" | cut -d: -f1-4)

@@ -714,7 +714,14 @@ def delegation_lengths(t, c, timings):
             addr = first64[1]
             want = [(addr, 64)]
             report = "%s/64 on br0, in %s, the prefix delegated" % (addr, prefix)
-        held = wait_until(30, lambda: lan_globals(t) == want and report in lan_report(t))
+        def creates():
+            return (t.read("router", "/var/log/dhcp6c.log") or "")[log_size:].count(
+                "update_prefix: create a prefix %s/" % net.network_address)
+
+        # The refused one too after dhcp6c's second start (its file for this length): the
+        # first, with the last length's sla-len, may put some of it on br0.
+        held = wait_until(30, lambda: lan_globals(t) == want and report in lan_report(t) and
+                          (not refused or creates() >= 2))
         if held:
             timings.append(("the ISP's /%d until the router's report names it" % net.prefixlen,
                             time.monotonic() - asked))
