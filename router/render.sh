@@ -237,8 +237,10 @@ render_radvd_conf() {
     return 1
     ;;
   esac
-  for f in MaxRtrAdvInterval MinRtrAdvInterval MinDelayBetweenRAs AdvLinkMTU AdvReachableTime \
-    AdvRetransTimer AdvCurHopLimit AdvDefaultLifetime; do
+  # The interface's numbers, checked here and written below in this order.
+  numbers="MaxRtrAdvInterval MinRtrAdvInterval MinDelayBetweenRAs AdvLinkMTU AdvReachableTime
+    AdvRetransTimer AdvCurHopLimit AdvDefaultLifetime"
+  for f in $numbers; do
     number_text "$(val ${r}_$f)" || {
       echo "$f \"$(val ${r}_$f)\" is not a number" >&2
       return 1
@@ -262,8 +264,7 @@ render_radvd_conf() {
   fi
   echo "interface $ifname {"
   printf '\tAdvSendAdvert on;\n'
-  for f in MaxRtrAdvInterval MinRtrAdvInterval MinDelayBetweenRAs AdvLinkMTU \
-    AdvReachableTime AdvRetransTimer AdvCurHopLimit AdvDefaultLifetime; do
+  for f in $numbers; do
     printf '\t%s %s;\n' "$f" "$(val ${r}_$f)"
   done
   printf '\tAdvManagedFlag %s;\n' "$(on_off "$(val ${r}_AdvManagedFlag)")"
