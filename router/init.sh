@@ -452,7 +452,13 @@ start_dhcp6c() {
     ifid=$(dec64 $(echo "${MIB_IPV6_LAN_ADDR_addr:-}" | cut -d: -f5-8 | tr ':' ' ') 2>/dev/null)
     [ "$ifid" = 0 ] && ifid=
   fi
-  render_dhcp6c_conf "$wan" "$lan" "$here/dhcp6c-script.sh" "$ifid" >"$conf.$$"
+  # The length of the last delegation seen (a /56 before any): dhcp6c reads the sla-len
+  # from its file before the reply, and the LAN part asks for this run again when the ISP
+  # delegates another length (pd_refit).
+  pdlen=$(pd_length <"$R/var/log/dhcp6c.log" 2>/dev/null) || pdlen=
+  [ -n "$pdlen" ] || pdlen=56
+  echo "$pdlen" | put_file "$run/router-pd-length"
+  render_dhcp6c_conf "$wan" "$lan" "$here/dhcp6c-script.sh" "$ifid" "$pdlen" >"$conf.$$"
   mode=stateful
   [ "$MIB_IPV6_DHCP_MODE" = 0 ] && mode=stateless
   what="on $wan ($mode, prefix delegation $(on_off "$MIB_IPV6_DHCP_PD_ENABLE"), rapid commit $(on_off "$MIB_IPV6_DHCP_RAPID_COMMIT_ENABLE"))"
@@ -478,6 +484,19 @@ start_dhcp6c() {
 lan_follows_delegation() {
   [ "${MIB_IPV6_PREFIX_TYPE:-0}" = 1 ] && [ "$MIB_IPV6_WAN_ENABLE" != 0 ] &&
     [ "$MIB_IPV6_ORIGIN_TYPE" != 1 ] && [ "$MIB_IPV6_DHCP_PD_ENABLE" != 0 ]
+}
+
+# A delegation of another length than the running dhcp6c's file is for (its sla-len) puts
+# nothing, or a prefix that is not a /64, on the LAN: a WAN run writes the fitting file and
+# starts dhcp6c again, once, after this run (it may be the client's script, which dhcp6c
+# waits for). The length seen stays in dhcp6c's log, so a steady lease keeps its client.
+pd_refit() {
+  [ "$MIB_IPV6_WAN_ENABLE" != 0 ] && [ "$MIB_IPV6_ORIGIN_TYPE" != 1 ] &&
+    [ "$MIB_IPV6_DHCP_PD_ENABLE" != 0 ] && running dhcp6c "$run/dhcp6c.pid" || return 0
+  seen=$(pd_length <"$R/var/log/dhcp6c.log" 2>/dev/null) || seen=
+  [ -n "$seen" ] && [ "$seen" != "$(cat "$run/router-pd-length" 2>/dev/null)" ] || return 0
+  log "the ISP delegated a /$seen, dhcp6c runs for a /$(cat "$run/router-pd-length" 2>/dev/null): a WAN run writes its file for the /$seen and starts it again"
+  sh "$here/init.sh" wan >/dev/null 2>&1 </dev/null 9>&- &
 }
 
 # The home network's prefix for this run: lan_kind "fixed" (the stored address), "awaiting"
@@ -512,6 +531,10 @@ lan_plan() {
   case ${pd##*/} in '' | *[!0-9]*) return 0 ;; esac
   if [ "${pd##*/}" -gt 64 ]; then
     lan_note="the delegated prefix $pd is too long for a /64 of it on the home network: the stored prefix serves"
+    return 0
+  fi
+  if [ "${pd##*/}" -lt 48 ]; then
+    lan_note="the delegated prefix $pd is shorter than a /48, the widest the home network takes its /64 of: the stored prefix serves"
     return 0
   fi
   new64=$(expand6 "${pd%/*}" | cut -d: -f1-4)
@@ -828,6 +851,7 @@ case ${1:-} in
       start_tunnel
       lan_timer
     elif [ "$1" = lan ]; then
+      pd_refit
       lan_plan
       start_lan
       start_radvd

@@ -179,6 +179,20 @@ pd_lease() {
     }'
 }
 
+# The length of the prefix the DHCPv6 client was last delegated, from its own log (dhcp6c -D,
+# on standard input): LEN of the last "update_prefix: create/update a prefix PREFIX/LEN"
+# line, or nothing when it never held one. dhcp6c logs that line whether or not the prefix
+# fits the prefix interface's sla-len.
+pd_length() {
+  awk '$3 == "update_prefix:" && ($4 == "create" || $4 == "update") && $6 == "prefix" &&
+    $7 ~ /^[0-9A-Fa-f:]+\/[0-9]+$/ { l = substr($7, index($7, "/") + 1) + 0 }
+    END { if (l != "") print l }'
+}
+
+# The sla-len that gives the home network the first /64 of a delegated /LEN (sla-id 0):
+# 64-LEN for a /48 to a /64 (a /64 is used whole); fails for any other length.
+sla_len() { number_text "$1" && [ "$1" -ge 48 ] && [ "$1" -le 64 ] && echo $((64 - $1)); }
+
 # ADDR moved from the /64 OLD to the /64 NEW (each the first four groups of a full form),
 # its interface identifier kept; any other address as it is.
 move_addr() {
@@ -342,12 +356,16 @@ advertised_prefixes() {
 # dhcp6c.conf of the WAN settings for the WAN interface WAN and the LAN interface LAN;
 # SCRIPT is the client's script. IFID, when the home network follows the delegated prefix,
 # is the interface identifier (decimal) of the router's address in it: dhcp6c then puts the
-# router's own LAN address on LAN rather than one of its hardware address.
+# router's own LAN address on LAN rather than one of its hardware address. PDLEN is the
+# length of the delegation the file is for (a /56 when none was seen): dhcp6c needs the
+# sla-len before the reply comes. A length the home network cannot take a /64 of (shorter
+# than /48, longer than /64) gets no prefix interface: nothing of it goes on LAN.
 render_dhcp6c_conf() {
   wan=$1
   lan=$2
   script=$3
   ifid=${4:-}
+  sla=$(sla_len "${5:-56}") || sla=
   echo "interface $wan {"
   if [ "$MIB_IPV6_DHCP_MODE" = 0 ] && [ "$MIB_IPV6_DHCP_PD_ENABLE" = 0 ]; then
     printf '\tinformation-only;\n'
@@ -360,7 +378,11 @@ render_dhcp6c_conf() {
   printf '\tscript "%s";\n};\n' "$script"
   [ "$MIB_IPV6_DHCP_MODE" != 0 ] && echo "id-assoc na 0 { };"
   if [ "$MIB_IPV6_DHCP_PD_ENABLE" != 0 ]; then
-    printf 'id-assoc pd 0 {\n\tprefix-interface %s {\n\t\tsla-id 0;\n\t\tsla-len 8;\n' "$lan"
+    if [ -z "$sla" ]; then
+      echo "id-assoc pd 0 { };"
+      return 0
+    fi
+    printf 'id-assoc pd 0 {\n\tprefix-interface %s {\n\t\tsla-id 0;\n\t\tsla-len %s;\n' "$lan" "$sla"
     [ -n "$ifid" ] && printf '\t\tifid %s;\n' "$ifid"
     printf '\t};\n};\n'
   fi

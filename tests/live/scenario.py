@@ -407,6 +407,7 @@ def scenario(t, http, c, timings):
         ISP_ADDR, (ping.stdout.strip().splitlines() or [ping.stderr.strip()])[-1]))
 
     delegation_changes(t, c, timings)
+    delegation_lengths(t, c, timings)
 
     print("== the release", flush=True)
     br0_before = set(addrs(t, "router", "br0"))
@@ -655,6 +656,11 @@ def delegation_changes(t, c, timings):
             slaac[0][0], ISP_ADDR,
             (ping.stdout.strip().splitlines() or [ping.stderr.strip()])[-1]))
 
+    isp_as_at_start(t, c)
+
+
+def isp_as_at_start(t, c):
+    """The ISP's server as isp_start wrote it: the router holds the first /56 again."""
     print("== the ISP's server as at the start: the router holds the first prefix again",
           flush=True)
     # Under its first name: the steps after this one read that log.
@@ -666,6 +672,81 @@ def delegation_changes(t, c, timings):
              % (LAN_IN_PD, lan_globals(t)))
     c.expect(bool(wait_until(15, lambda: advertised(rdisc6(t)[0]).get(LAN_PD64) == (7200, 3600))),
              "rdisc6: %s with the stored lifetimes again" % LAN_PD64)
+
+
+# (the prefix the ISP delegates, the reason the home network does not take it or None: br0's
+# /64 is its first, with the stored interface identifier)
+DELEGATION_LENGTHS = [
+    ("2001:db8:48::/48", None),
+    ("2001:db8:60:10::/60", None),
+    ("2001:db8:64:1::/64", None),
+    ("2001:db8:4000::/40", "is shorter than a /48"),
+]
+
+
+def lan_report(t):
+    """The last lan line of the router's report, as its init script logged it."""
+    lines = [line for line in (t.read("router", "/var/log/router-init.log") or "").splitlines()
+             if " report: lan " in line]
+    return lines[-1].split(" report: lan ", 1)[1] if lines else ""
+
+
+def delegation_lengths(t, c, timings):
+    """The home network follows a delegation of any length from /48 to /64; a shorter one is
+    refused with the reason, and the stored prefix serves."""
+    router_ll = [k[0] for k in addrs(t, "router", "eth1") if k[0].is_link_local][0]
+    for prefix, refused in DELEGATION_LENGTHS:
+        net = ipaddress.IPv6Network(prefix)
+        first64 = next(net.subnets(new_prefix=64)) if net.prefixlen <= 64 else net
+        print("== the ISP delegates %s: %s" % (
+            prefix, "refused, the stored prefix serves" if refused else
+            "the LAN in %s" % first64), flush=True)
+        t.run("isp", ["ip", "-6", "route", "replace", prefix, "via", str(router_ll), "dev",
+                      "eth0"])
+        log_size = len(t.read("router", "/var/log/dhcp6c.log") or "")
+        asked = time.monotonic()
+        isp_delegates(t, "isp-dhcp6s-%d" % net.prefixlen, prefix, 3600, 7200)
+        client_asks_again(t, c)
+        if refused:
+            want = [(ipaddress.IPv6Address(LAN_STORED), 64)]
+            report = "the delegated prefix %s %s" % (prefix, refused)
+        else:
+            addr = first64[1]
+            want = [(addr, 64)]
+            report = "%s/64 on br0, in %s, the prefix delegated" % (addr, prefix)
+        def creates():
+            return (t.read("router", "/var/log/dhcp6c.log") or "")[log_size:].count(
+                "update_prefix: create a prefix %s/" % net.network_address)
+
+        # The refused one too after dhcp6c's second start (its file for this length): the
+        # first, with the last length's sla-len, may put some of it on br0.
+        held = wait_until(30, lambda: lan_globals(t) == want and report in lan_report(t) and
+                          (not refused or creates() >= 2))
+        if held:
+            timings.append(("the ISP's /%d until the router's report names it" % net.prefixlen,
+                            time.monotonic() - asked))
+        c.expect(bool(held), "br0's one global address is %s/%d (ip: %s); the report's lan "
+                 "line has \"%s\" (%s)" % (want[0][0], want[0][1], lan_globals(t), report,
+                                            lan_report(t)))
+        lines = (t.read("router", "/var/log/dhcp6c.log") or "")[log_size:].splitlines()
+        print("   dhcp6c: %s" % "; ".join(line.split(": ", 1)[-1] for line in lines
+                                          if "prefix" in line and "length" in line or
+                                          "update_prefix" in line) or "-", flush=True)
+        if refused:
+            continue
+        fields = {}
+
+        def shown():
+            nonlocal fields
+            fields = rdisc6(t)[0]
+            return str(first64) in advertised(fields)
+        c.expect(bool(wait_until(15, shown)), "rdisc6: %s advertised (%s)"
+                 % (first64, advertised(fields)))
+        slaac = wait_until(15, lambda: [k for k, a in addrs(t, "client", "eth0").items()
+                                        if k[0] in first64 and k[1] == 64 and
+                                        not a.get("tentative")])
+        c.expect(bool(slaac), "the LAN client has an address in %s (ip: %s)" % (first64, slaac))
+    isp_as_at_start(t, c)
 
 
 def delegation_given_back(t, c):

@@ -228,6 +228,25 @@ DHCP6C_CASES = [
      "id-assoc na 0 { };\n" % SCRIPT),
 ]
 
+# (the delegated length the file is for, the sla-len that gives br0 its first /64, or None:
+# no /64 of it for the home network, no prefix interface)
+SLA_LEN_CASES = [("", 8), ("56", 8), ("48", 16), ("60", 4), ("63", 1), ("64", 0),
+                 ("47", None), ("32", None), ("65", None), ("80", None), ("x", None)]
+
+# (what it pins, dhcp6c's log lines, the delegated length read from them)
+PD_LENGTH_CASES = [
+    ("none delegated yet", "Jan/03/2027 01:20:30: client6_init: started\n", ""),
+    ("a /48, logged even when it does not fit the sla-len",
+     LOG + "update_prefix: create a prefix 2001:db8:48::/48 pltime=20, vltime=40\n"
+     + LOG + "add_ifprefix: invalid prefix length 48 + 8 + 64\n", "48\n"),
+    ("the last one counts; a removal keeps the length seen",
+     LOG + "update_prefix: create a prefix 2001:db8:56::/56 pltime=20, vltime=40\n"
+     + LOG + "update_prefix: update a prefix 2001:db8:60::/60 pltime=20, vltime=40\n"
+     + LOG + "remove_siteprefix: remove a site prefix 2001:db8:60::/60\n", "60\n"),
+    ("a /64", LOG + "update_prefix: create a prefix 2001:db8:64:1::/64 pltime=1, vltime=2\n",
+     "64\n"),
+]
+
 RESOLVER_CASES = [
     ("one line a server, in the order given", "2001:db8::53 2001:db8::54",
      "nameserver 2001:db8::53\nnameserver 2001:db8::54\n"),
@@ -293,6 +312,22 @@ class Render(unittest.TestCase):
                 status, out, _ = render("render_dhcp6c_conf", dict(DHCP, **change), "eth1", "br0",
                                         SCRIPT, *ifid)
                 self.assertEqual((status, out), (0, want))
+
+    def test_dhcp6c_conf_fits_the_delegated_length(self):
+        for length, sla in SLA_LEN_CASES:
+            with self.subTest(length=length):
+                status, out, _ = render("render_dhcp6c_conf", DHCP, "eth1", "br0", SCRIPT, "",
+                                        length)
+                pd = "id-assoc pd 0 { };\n" if sla is None else \
+                    PD.replace("sla-len 8;", "sla-len %d;" % sla)
+                self.assertEqual((status, out.split("id-assoc na 0 { };\n")[1]), (0, pd))
+
+    def test_delegated_length_from_the_clients_log(self):
+        for what, log, want in PD_LENGTH_CASES:
+            with self.subTest(what):
+                r = subprocess.run(["/bin/sh", "-c", '. "$0"; pd_length', RENDER],
+                                   input=log, capture_output=True, text=True, timeout=30)
+                self.assertEqual((r.returncode, r.stdout, r.stderr), (0, want, ""))
 
     def test_delegated_prefix_from_the_clients_log(self):
         for what, log, now, want in PD_LEASE_CASES:
