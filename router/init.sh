@@ -488,15 +488,24 @@ lan_follows_delegation() {
 
 # A delegation of another length than the running dhcp6c's file is for (its sla-len) puts
 # nothing, or a prefix that is not a /64, on the LAN: a WAN run writes the fitting file and
-# starts dhcp6c again, once, after this run (it may be the client's script, which dhcp6c
-# waits for). The length seen stays in dhcp6c's log, so a steady lease keeps its client.
+# starts dhcp6c again, once. This run may be the client's script, which dhcp6c waits for, and
+# holds the lock the WAN run takes: the WAN run starts as this run ends (pd_refit_start), its
+# lock let go, and not as a child of it. The length seen stays in dhcp6c's log, so a steady
+# lease keeps its client.
+refit=
 pd_refit() {
   [ "$MIB_IPV6_WAN_ENABLE" != 0 ] && [ "$MIB_IPV6_ORIGIN_TYPE" != 1 ] &&
     [ "$MIB_IPV6_DHCP_PD_ENABLE" != 0 ] && running dhcp6c "$run/dhcp6c.pid" || return 0
   seen=$(pd_length <"$R/var/log/dhcp6c.log" 2>/dev/null) || seen=
   [ -n "$seen" ] && [ "$seen" != "$(cat "$run/router-pd-length" 2>/dev/null)" ] || return 0
   log "the ISP delegated a /$seen, dhcp6c runs for a /$(cat "$run/router-pd-length" 2>/dev/null): a WAN run writes its file for the /$seen and starts it again"
-  sh "$here/init.sh" wan >/dev/null 2>&1 </dev/null 9>&- &
+  refit=1
+}
+
+pd_refit_start() {
+  [ -n "$refit" ] || return 0
+  exec 9>&-
+  (sh "$here/init.sh" wan >/dev/null 2>&1 </dev/null &)
 }
 
 # The home network's prefix for this run: lan_kind "fixed" (the stored address), "awaiting"
@@ -608,17 +617,22 @@ start_lan() {
 
 # The prefixes advertised before and not now: deprecated until their valid lifetime (at
 # most two hours, the least a host takes from an advert, RFC 4862 5.5.3 e) is over.
-# $run/router-radvd-prefixes holds "PREFIX VALID" of the last file, router-radvd-deprecated
-# "PREFIX EXPIRY" (seconds since the epoch). Prints "PREFIX LEFT" of those still to send.
+# $run/router-radvd-prefixes holds "PREFIX VALID [END]" of the last file (END, in seconds
+# since the epoch, when radvd counts that prefix's lifetimes down from the file's writing: a
+# delegated prefix), router-radvd-deprecated "PREFIX EXPIRY". Prints "PREFIX LEFT" of those
+# still to send.
 deprecations() {
   now=$(date +%s)
   new=$(advertised_prefixes "$lan_delegated" | cut -d' ' -f1)
   {
     [ -r "$run/router-radvd-deprecated" ] && cat "$run/router-radvd-deprecated"
-    [ -r "$run/router-radvd-prefixes" ] && while read -r p v; do
+    [ -r "$run/router-radvd-prefixes" ] && while read -r p v e; do
       case " $(echo $new) " in *" $p "*) continue ;; esac
       [ "$v" -gt 7200 ] 2>/dev/null && v=7200
-      echo "$p $((now + v))"
+      end=$((now + v))
+      # One radvd counted down ends when its count does, however long ago it was written.
+      [ -n "$e" ] && [ "$e" -lt "$end" ] 2>/dev/null && end=$e
+      echo "$p $end"
     done <"$run/router-radvd-prefixes"
   } | awk -v now="$now" -v new=" $(echo $new) " '
       index(new, " " $1 " ") == 0 && $2 > now && !seen[$1]++ { print $1, $2 }' >"$run/router-radvd-deprecated.$$"
@@ -627,7 +641,10 @@ deprecations() {
 }
 
 keep_prefixes() {
-  advertised_prefixes "$lan_delegated" | put_file "$run/router-radvd-prefixes"
+  now=$(date +%s)
+  advertised_prefixes "$lan_delegated" | while read -r p v d; do
+    if [ -n "$d" ]; then echo "$p $v $((now + v))"; else echo "$p $v"; fi
+  done | put_file "$run/router-radvd-prefixes"
 }
 
 start_radvd() {
@@ -726,7 +743,10 @@ dhcp6s_check() {
     sleep 0.2
     tries=$((tries - 1))
   done
+  # dhcp6s looks for a signal only between two waits for packets: a SIGTERM that comes as it
+  # enters its loop leaves it waiting (seen under emulation), and this run with it.
   kill "$check" 2>/dev/null
+  wait_gone "$check" 10 || kill -KILL "$check" 2>/dev/null
   wait "$check" 2>/dev/null
   why=
   if grep -q 'failed to parse configuration file' "$out"; then
@@ -857,6 +877,7 @@ case ${1:-} in
       start_radvd
       start_dhcp6s
       lan_timer
+      pd_refit_start
     elif [ "$1" = wan ]; then
       # pppd's IPv6-up hook (router/ppp-ipv6-up): a new ppp0 gets its own DHCPv6 client.
       ppp_new_link && stop dhcp6c "$run/dhcp6c.pid" "on the ppp0 before"

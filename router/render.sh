@@ -346,10 +346,13 @@ render_radvd_conf() {
 }
 
 # The prefixes render_radvd_conf advertises for DELEGATED (its argument), "PREFIX VALID" a
-# line.
+# line, "PREFIX VALID down" for one whose lifetimes radvd counts down (DecrementLifetimes).
 advertised_prefixes() {
   render_radvd_conf 65535 "" "" "${1:-}" 2>/dev/null | awk '
-    $1 == "prefix" { p = $2 } $1 == "AdvValidLifetime" && p != "" { sub(/;$/, "", $2); print p, $2; p = "" }'
+    $1 == "prefix" { p = $2; v = ""; d = "" }
+    $1 == "AdvValidLifetime" { sub(/;$/, "", $2); v = $2 }
+    $1 == "DecrementLifetimes" { d = " down" }
+    $1 == "};" && p != "" { print p, v d; p = "" }'
   return 0
 }
 

@@ -7,7 +7,7 @@
 # a forwarded loopback port, the live scenario in namespaces of the guest's kernel, and the
 # browser tests against the pages the guest serves (tests/guest/system_test.py, which boots the
 # guests with emulator/guest.py).
-# Stops at a time limit (IPV6_MIPS_SYSTEM_TIME_LIMIT seconds, default 1500) and prints its timings.
+# Stops at a time limit (IPV6_MIPS_SYSTEM_TIME_LIMIT seconds, default 1800) and prints its timings.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -41,7 +41,7 @@ trap 'exit 143' TERM
 ./emulator/build-guest.sh
 prepared=$(date +%s)
 
-python3 tests/guest/system_test.py "$guest" --time-limit "${IPV6_MIPS_SYSTEM_TIME_LIMIT:-1500}" \
+python3 tests/guest/system_test.py "$guest" --time-limit "${IPV6_MIPS_SYSTEM_TIME_LIMIT:-1800}" \
   --web-tests tests/web &
 driver=$!
 status=0

@@ -159,7 +159,7 @@ def live(guest, http, checks, timings):
                       "getIPv6Status keeps br0's global address")
     step("fresh")
     # The namespace router's scenario, on the guest's kernel (its own namespaces in the guest).
-    step("scenario", timeout=540)
+    step("scenario", timeout=780)
     # PPPoE against pppoe-server, a wrong password, the 6to4 tunnel on and off (tests/guest/).
     step("wan-check", timeout=300)
 

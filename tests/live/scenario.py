@@ -632,22 +632,36 @@ def delegation_changes(t, c, timings):
     c.expect(bool(moved), "br0's one global address is %s/64 (ip: %s)"
              % (LAN_IN_PD_NEW, lan_globals(t)))
 
+    left = None
+
     def followed():
-        nonlocal prefixes
+        # The old prefix with preferred lifetime 0 for what is left of its last lease, and not
+        # at all once that is over (the new server answers only after it ran out).
+        nonlocal prefixes, left
         prefixes = advertised(rdisc6(t)[0])
         new = prefixes.get(str(new64), (None, None))
-        return new[0] is not None and new[0] <= 40 and new[1] <= 20 and \
-            prefixes.get(LAN_PD64, (None, None))[1] == 0
+        renewed = lease_time(t, ISP_PD)
+        left = None if renewed is None else 40 - (time.time() - renewed)
+        old = prefixes.get(LAN_PD64)
+        if left is None:
+            old_ok = False
+        elif left > 5:
+            old_ok = old is not None and old[1] == 0 and old[0] <= left + 2
+        else:
+            old_ok = old is None or (old[1] == 0 and old[0] <= max(left, 0) + 2)
+        return new[0] is not None and new[0] <= 40 and new[1] <= 20 and old_ok
     c.expect(bool(wait_until(15, followed)), "rdisc6: %s advertised within the delegation's "
-             "lifetimes, the old %s with preferred lifetime 0 (%s)" % (new64, LAN_PD64, prefixes))
+             "lifetimes, the old %s with preferred lifetime 0 and no longer than the %s s left "
+             "of its last lease (%s)" % (new64, LAN_PD64, None if left is None else int(left),
+                                         prefixes))
     slaac = wait_until(15, lambda: [k for k, a in addrs(t, "client", "eth0").items()
                                     if k[0] in new64 and k[1] == 64 and not a.get("tentative")])
     c.expect(bool(slaac), "the LAN client has an address in %s (ip: %s)" % (new64, slaac))
     old = [(k, a.get("preferred_life_time")) for k, a in addrs(t, "client", "eth0").items()
            if k[0] in ipaddress.IPv6Network(LAN_PD64) and k[1] == 64]
-    c.expect(bool(old) and all(p == 0 for _, p in old),
-             "the client's address in the old %s is deprecated (preferred lifetime 0): %s"
-             % (LAN_PD64, old))
+    c.expect(all(p == 0 for _, p in old),
+             "the client's address in the old %s is deprecated (preferred lifetime 0) or gone "
+             "with its lease: %s" % (LAN_PD64, old))
     if slaac:
         ping = subprocess.run(t.argv("client", PING + ["-c", "2", "-W", "3", "-I",
                                                        str(slaac[0][0]), ISP_ADDR]),
@@ -747,6 +761,18 @@ def delegation_lengths(t, c, timings):
                                         not a.get("tentative")])
         c.expect(bool(slaac), "the LAN client has an address in %s (ip: %s)" % (first64, slaac))
     isp_as_at_start(t, c)
+
+
+def lease_time(t, prefix):
+    """When the router's dhcp6c last got PREFIX (its log's last create or update line), in
+    seconds since the epoch; None when it never did."""
+    stamp = None
+    for line in (t.read("router", "/var/log/dhcp6c.log") or "").splitlines():
+        m = re.match(r"(\w{3}/\d\d/\d{4} \d\d:\d\d:\d\d): update_prefix: (create|update) a "
+                     r"prefix (\S+) ", line)
+        if m and m.group(3) == prefix:
+            stamp = m.group(1)
+    return None if stamp is None else time.mktime(time.strptime(stamp, "%b/%d/%Y %H:%M:%S"))
 
 
 def delegation_given_back(t, c):

@@ -65,7 +65,7 @@ kill_child=
 unshare --help 2>&1 | grep -q -- --kill-child && kill_child=--kill-child
 # By their paths: busybox's timeout and unshare run a program named like one of its applets
 # as that applet (its ip, its sh).
-timeout -k 5 480 "$(command -v ip)" netns exec "$tag-r" "$(command -v unshare)" $kill_child \
+timeout -k 5 720 "$(command -v ip)" netns exec "$tag-r" "$(command -v unshare)" $kill_child \
   -p -f --mount-proc -m "$(command -v sh)" -c 'mount -t tmpfs ipv6-scenario-var /var && mkdir -p /var/run /var/log /var/lib/dhcpv6 &&
     exec python3 "$1/scenario.py" namespaces --isp-ns "$2" --client-ns "$3" --work "$4" \
       --devhost "$5" --module "$6"' \

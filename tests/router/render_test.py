@@ -300,10 +300,12 @@ class Render(unittest.TestCase):
                                           "", delegated)
                 self.assertEqual((status, err), (0, ""))
                 self.assertEqual(out, RADVD_HEAD + blocks + "};\n")
-                # What the next run deprecates when this prefix goes: the valid lifetime sent.
+                # What the next run deprecates when this prefix goes: the valid lifetime sent,
+                # and whether radvd counts it down.
                 status, out, _ = render("advertised_prefixes", dict(RADVD, **change), delegated)
                 self.assertEqual(out, "".join(
-                    "%s %s\n" % (b.split()[1], b.split("AdvValidLifetime ")[1].split(";")[0])
+                    "%s %s%s\n" % (b.split()[1], b.split("AdvValidLifetime ")[1].split(";")[0],
+                                   " down" if "DecrementLifetimes on" in b else "")
                     for b in blocks.split("\t};\n") if b))
 
     def test_dhcp6c_conf(self):
