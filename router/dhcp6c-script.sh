@@ -12,10 +12,27 @@ here=$(cd "$(dirname "$0")" && pwd)
 R=${IPV6_MODULE_ROOT:-}
 R=${R%/}
 file=$R/var/dnsmasq_resolv.conf
+seen=$R/var/run/router-pd-seen
+# A dhcp6c that an init run is stopping (its stop names the pid in dhcp6c.stopping) gives its
+# prefix back, runs this script with the reply, and ends only once the script has; a reply
+# just before the stop is waiting here too. That run holds the lock and waits for dhcp6c, so
+# this script gives up the lock then: the next dhcp6c's replies bring the servers again, and
+# the home network follows the prefix given back in a run of its own, once the lock is free.
+being_stopped() {
+  [ "$(cat "$R/var/run/dhcp6c.stopping" 2>/dev/null)" = "$PPID" ] || return 1
+  grep -e ' update_prefix: ' -e ' remove_siteprefix: ' "$R/var/log/dhcp6c.log" 2>/dev/null |
+    tail -n 1 >"$seen.$$" && mv -f "$seen.$$" "$seen"
+  (sh "$here/init.sh" lan >/dev/null 2>&1 </dev/null 9>&- &)
+}
 # Under the init script's lock, so that a save running now cannot cross this write; let go
 # before init.sh takes it again.
 exec 9>>"$R/var/run/router-init.lock"
-command -v flock >/dev/null 2>&1 && flock 9
+if command -v flock >/dev/null 2>&1; then
+  until flock -n 9; do
+    being_stopped && exit 0
+    sleep 0.2
+  done
+fi
 changed=
 if [ -n "$new" ] && [ "$(cat "$R/var/run/router-dns-source" 2>/dev/null)" != owner ]; then
   tmp=$file.$$
@@ -32,7 +49,6 @@ if [ -n "$new" ] && [ "$(cat "$R/var/run/router-dns-source" 2>/dev/null)" != own
 fi
 # dhcp6c tells its script nothing of the prefix: its own log's last line on one is this
 # reply's when the reply carried one (a renewal gives it new lifetimes).
-seen=$R/var/run/router-pd-seen
 line=$(grep -e ' update_prefix: ' -e ' remove_siteprefix: ' "$R/var/log/dhcp6c.log" 2>/dev/null | tail -n 1)
 if [ "$line" != "$(cat "$seen" 2>/dev/null)" ]; then
   printf '%s\n' "$line" >"$seen.$$" && mv -f "$seen.$$" "$seen"

@@ -89,7 +89,10 @@ wait_gone() {
 
 # stop NAME PIDFILE WHAT: the supervisor first (it would start the daemon again), which ends
 # the daemon; then anything left: TERM, up to 5 s for it to let go of its sockets, then KILL.
+# $run/NAME.stopping names the daemon meanwhile (dhcp6c's script, which it waits for as it
+# ends, must not wait for this run's lock).
 stop() {
+  running "$1" "$2" && echo "$pid" >"$run/$1.stopping"
   if supervisor "$1"; then
     kill "$spid" 2>/dev/null
     wait_gone "$spid" 35 || kill -KILL "$spid" 2>/dev/null
@@ -104,7 +107,7 @@ stop() {
       log "stopped $1 $3 (pid $pid) with SIGKILL: it did not end within 5 s of SIGTERM"
     fi
   fi
-  rm -f "$2"
+  rm -f "$2" "$run/$1.stopping"
 }
 
 # start NAME PIDFILE WHAT COMMAND...: in the foreground of its supervisor, so that its log
@@ -137,6 +140,20 @@ start() {
   return 1
 }
 
+# SIGTERM to the supervisor: its daemon gets SIGTERM, and SIGKILL when it has not ended within
+# 5 s (said in the log: a daemon that needs it did not clean up).
+supervisor_ends() {
+  if [ -n "$child" ]; then
+    kill "$child" 2>/dev/null
+    if ! wait_gone "$child" 25; then
+      kill -KILL "$child" 2>/dev/null
+      printf '%s %s (pid %s) did not end within 5 s of SIGTERM: ended with SIGKILL\n' \
+        "$(date '+%Y-%m-%d %H:%M:%S')" "$name" "$child" >>"$log_file"
+    fi
+  fi
+  exit 0
+}
+
 # The supervisor: COMMAND in the foreground, started again when it dies, after 1 s, then
 # twice as long each time up to 30 s; back to 1 s once it has run a minute. A daemon that ends
 # by SIGTERM or with status 0 was stopped on purpose (the release's "killall dhcp6c", an
@@ -148,7 +165,7 @@ supervise() {
   pidfile=$2
   shift 2
   child=
-  trap '[ -n "$child" ] && kill "$child" 2>/dev/null; wait_gone "$child" 25 || kill -KILL "$child" 2>/dev/null; exit 0' TERM
+  trap 'supervisor_ends' TERM
   delay=1
   while :; do
     since=$(date +%s)

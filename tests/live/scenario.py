@@ -709,6 +709,7 @@ def delegation_lengths(t, c, timings):
     """The home network follows a delegation of any length from /48 to /64; a shorter one is
     refused with the reason, and the stored prefix serves."""
     router_ll = [k[0] for k in addrs(t, "router", "eth1") if k[0].is_link_local][0]
+    killed = []
     for prefix, refused in DELEGATION_LENGTHS:
         net = ipaddress.IPv6Network(prefix)
         first64 = next(net.subnets(new_prefix=64)) if net.prefixlen <= 64 else net
@@ -718,6 +719,7 @@ def delegation_lengths(t, c, timings):
         t.run("isp", ["ip", "-6", "route", "replace", prefix, "via", str(router_ll), "dev",
                       "eth0"])
         log_size = len(t.read("router", "/var/log/dhcp6c.log") or "")
+        init_log = len(t.read("router", "/var/log/router-init.log") or "")
         asked = time.monotonic()
         isp_delegates(t, "isp-dhcp6s-%d" % net.prefixlen, prefix, 3600, 7200)
         client_asks_again(t, c)
@@ -746,6 +748,7 @@ def delegation_lengths(t, c, timings):
         print("   dhcp6c: %s" % "; ".join(line.split(": ", 1)[-1] for line in lines
                                           if "prefix" in line and "length" in line or
                                           "update_prefix" in line) or "-", flush=True)
+        killed += refitted(t, init_log)
         if refused:
             continue
         fields = {}
@@ -760,7 +763,23 @@ def delegation_lengths(t, c, timings):
                                         if k[0] in first64 and k[1] == 64 and
                                         not a.get("tentative")])
         c.expect(bool(slaac), "the LAN client has an address in %s (ip: %s)" % (first64, slaac))
+    c.expect(not killed, "every dhcp6c the new lengths stopped ended on SIGTERM (%s)" % killed)
     isp_as_at_start(t, c)
+
+
+def refitted(t, init_log):
+    """Once the WAN run a new length asked for has started dhcp6c again (the ISP's server, which
+    answers the old client's release, stays the same meanwhile), the lines of the router's log
+    since INIT_LOG that say a daemon needed SIGKILL: the client the run stops gives its prefix
+    back and ends, its script not waiting for the run that stops it."""
+    def lines():
+        return (t.read("router", "/var/log/router-init.log") or "")[init_log:].splitlines()
+
+    def done():
+        asked = [k for k, line in enumerate(lines()) if "a WAN run writes its file" in line]
+        return not asked or any("started dhcp6c on" in line for line in lines()[asked[0]:])
+    wait_until(30, done)
+    return [line for line in lines() if "SIGKILL" in line]
 
 
 def lease_time(t, prefix):
