@@ -20,8 +20,7 @@ seen=$R/var/run/router-pd-seen
 # the home network follows the prefix given back in a run of its own, once the lock is free.
 being_stopped() {
   [ "$(cat "$R/var/run/dhcp6c.stopping" 2>/dev/null)" = "$PPID" ] || return 1
-  grep -e ' update_prefix: ' -e ' remove_siteprefix: ' "$R/var/log/dhcp6c.log" 2>/dev/null |
-    tail -n 1 >"$seen.$$" && mv -f "$seen.$$" "$seen"
+  pd_log_lines "$R/var/log/dhcp6c.log" | tail -n 1 >"$seen.$$" && mv -f "$seen.$$" "$seen"
   (sh "$here/init.sh" lan >/dev/null 2>&1 </dev/null 9>&- &)
 }
 # Under the init script's lock, so that a save running now cannot cross this write; let go
@@ -49,7 +48,7 @@ if [ -n "$new" ] && [ "$(cat "$R/var/run/router-dns-source" 2>/dev/null)" != own
 fi
 # dhcp6c tells its script nothing of the prefix: its own log's last line on one is this
 # reply's when the reply carried one (a renewal gives it new lifetimes).
-line=$(grep -e ' update_prefix: ' -e ' remove_siteprefix: ' "$R/var/log/dhcp6c.log" 2>/dev/null | tail -n 1)
+line=$(pd_log_lines "$R/var/log/dhcp6c.log" | tail -n 1)
 if [ "$line" != "$(cat "$seen" 2>/dev/null)" ]; then
   printf '%s\n' "$line" >"$seen.$$" && mv -f "$seen.$$" "$seen"
   changed=1

@@ -496,11 +496,17 @@ start_dhcp6c() {
   fi
 }
 
+# The WAN's DHCPv6 client asks for a prefix: IPv6 on the WAN, DHCPv6 (not fixed settings),
+# delegation on.
+asks_for_prefix() {
+  [ "$MIB_IPV6_WAN_ENABLE" != 0 ] && [ "$MIB_IPV6_ORIGIN_TYPE" != 1 ] &&
+    [ "$MIB_IPV6_DHCP_PD_ENABLE" != 0 ]
+}
+
 # The prefix type delegated (MIB_IPV6_PREFIX_TYPE 1; 0, the factory default, and any other
 # value: the stored prefix) with the DHCPv6 client asking for a prefix.
 lan_follows_delegation() {
-  [ "${MIB_IPV6_PREFIX_TYPE:-0}" = 1 ] && [ "$MIB_IPV6_WAN_ENABLE" != 0 ] &&
-    [ "$MIB_IPV6_ORIGIN_TYPE" != 1 ] && [ "$MIB_IPV6_DHCP_PD_ENABLE" != 0 ]
+  [ "${MIB_IPV6_PREFIX_TYPE:-0}" = 1 ] && asks_for_prefix
 }
 
 # A delegation of another length than the running dhcp6c's file is for (its sla-len) puts
@@ -511,11 +517,11 @@ lan_follows_delegation() {
 # lease keeps its client.
 refit=
 pd_refit() {
-  [ "$MIB_IPV6_WAN_ENABLE" != 0 ] && [ "$MIB_IPV6_ORIGIN_TYPE" != 1 ] &&
-    [ "$MIB_IPV6_DHCP_PD_ENABLE" != 0 ] && running dhcp6c "$run/dhcp6c.pid" || return 0
+  asks_for_prefix && running dhcp6c "$run/dhcp6c.pid" || return 0
   seen=$(pd_length <"$R/var/log/dhcp6c.log" 2>/dev/null) || seen=
-  [ -n "$seen" ] && [ "$seen" != "$(cat "$run/router-pd-length" 2>/dev/null)" ] || return 0
-  log "the ISP delegated a /$seen, dhcp6c runs for a /$(cat "$run/router-pd-length" 2>/dev/null): a WAN run writes its file for the /$seen and starts it again"
+  for_len=$(cat "$run/router-pd-length" 2>/dev/null) || for_len=
+  [ -n "$seen" ] && [ "$seen" != "$for_len" ] || return 0
+  log "the ISP delegated a /$seen, dhcp6c runs for a /$for_len: a WAN run writes its file for the /$seen and starts it again"
   refit=1
 }
 
@@ -547,8 +553,7 @@ lan_plan() {
   fi
   [ -n "$full" ] || return 0
   lan_kind=awaiting
-  lease=$(grep -e ' update_prefix: ' -e ' remove_siteprefix: ' "$R/var/log/dhcp6c.log" 2>/dev/null |
-    pd_lease "$(LC_ALL=C date '+%b/%d/%Y %H:%M:%S')")
+  lease=$(pd_log_lines "$R/var/log/dhcp6c.log" | pd_lease "$(LC_ALL=C date '+%b/%d/%Y %H:%M:%S')")
   if [ -z "$lease" ]; then
     lan_note="no prefix is delegated to the router now: the stored prefix serves until one is"
     return 0

@@ -148,6 +148,12 @@ dec64() {
   if [ "$b" -gt 0 ]; then printf '%d%09d\n' "$b" "$a"; else printf '%d\n' "$a"; fi
 }
 
+# The lines of the DHCPv6 client's log (the file LOG, its only argument) about the prefix
+# delegated to it, for pd_lease and pd_length.
+pd_log_lines() {
+  grep -e ' update_prefix: ' -e ' remove_siteprefix: ' "$1" 2>/dev/null
+}
+
 # The prefix the DHCPv6 client holds, from its own log (dhcp6c -D, on standard input) at the
 # time NOW (its form, "Jan/03/2027 01:20:34", in the router's local time): "PREFIX/LEN
 # PREFERRED VALID", the lifetimes the last reply gave less the time since, or nothing when it
@@ -226,6 +232,20 @@ move_dhcp6s_conf() {
   done
 }
 
+# numbers_of BASE WHERE F...: each record item BASE_F is a number; else says which is not
+# (WHERE after its name) on standard error and fails.
+numbers_of() {
+  n_base=$1
+  n_where=$2
+  shift 2
+  for f in "$@"; do
+    number_text "$(val ${n_base}_$f)" || {
+      echo "$f \"$(val ${n_base}_$f)\"$n_where is not a number" >&2
+      return 1
+    }
+  done
+}
+
 # radvd.conf of MIB_IPV6_RADVD_CFG. LINK_MTU is the MTU of the interface the record names;
 # DNS the servers the adverts carry (words); DEPRECATED lines "PREFIX VALID" of prefixes
 # advertised before and not now, sent with preferred lifetime 0 and VALID seconds left.
@@ -254,12 +274,8 @@ render_radvd_conf() {
   # The interface's numbers, checked here and written below in this order.
   numbers="MaxRtrAdvInterval MinRtrAdvInterval MinDelayBetweenRAs AdvLinkMTU AdvReachableTime
     AdvRetransTimer AdvCurHopLimit AdvDefaultLifetime"
-  for f in $numbers; do
-    number_text "$(val ${r}_$f)" || {
-      echo "$f \"$(val ${r}_$f)\" is not a number" >&2
-      return 1
-    }
-  done
+  # shellcheck disable=SC2086 # the names are words
+  numbers_of "$r" "" $numbers || return 1
   max=$(val ${r}_MaxRtrAdvInterval)
   min=$(val ${r}_MinRtrAdvInterval)
   life=$(val ${r}_AdvDefaultLifetime)
@@ -291,12 +307,7 @@ render_radvd_conf() {
     [ "$(val ${p}_enabled)" != 0 ] || continue
     prefix=$(val ${p}_Prefix)
     base=$(val ${p}_if6to4)
-    for f in AdvValidLifetime AdvPreferredLifetime; do
-      number_text "$(val ${p}_$f)" || {
-        echo "$f \"$(val ${p}_$f)\" of prefix entry $((k + 1)) is not a number" >&2
-        return 1
-      }
-    done
+    numbers_of "$p" " of prefix entry $((k + 1))" AdvValidLifetime AdvPreferredLifetime || return 1
     valid=$(val ${p}_AdvValidLifetime)
     preferred=$(val ${p}_AdvPreferredLifetime)
     cut=
